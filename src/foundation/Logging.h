@@ -1,0 +1,65 @@
+// The one log: a file beside the program's working directory and the debug console.
+#pragma once
+
+#include "Stringcls.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace platform {
+class ReentrantLock;
+}
+
+enum class LogLevel : int8_t { Critical = 0, Error = 1, Warn = 2, Info = 3, Diagnostic = 4, Debug = 5, Detail = 6 };
+
+class SimpleTimestamp {
+public:
+    SimpleTimestamp();
+    int64_t start();
+    int64_t stop();
+    int64_t microseconds() const;
+
+private:
+    int64_t frequency = 0;
+    int64_t origin = 0;
+    int64_t lastReading = 0;
+    bool started = false;
+};
+
+class Logging {
+public:
+    Logging(std::FILE* consoleStream, const String::String& fileName, int8_t threshold, bool append,
+            bool flushEachLine);
+    ~Logging();
+    Logging(const Logging&) = delete;
+    Logging& operator=(const Logging&) = delete;
+
+    // Writes one entry; the number of message characters written to the last
+    // stream written, or -1 when nothing was written.
+    int32_t log(LogLevel level, const char* sourcePath, const char* functionName, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
+
+    std::FILE* getConsoleStream() const { return consoleStream; }
+    // Lets a front end send the console copy elsewhere (standard error, say).
+    void setConsoleStream(std::FILE* stream) { consoleStream = stream; }
+
+private:
+    bool consoleShown() const;
+
+    std::FILE* logFile = nullptr;
+    std::FILE* consoleStream = nullptr;
+    int8_t threshold = 0;
+    std::unique_ptr<platform::ReentrantLock> lock;
+    std::unique_ptr<SimpleTimestamp> clock;
+    bool flushEachLine = false;
+    String::String userName;
+    String::String computerName;
+};
+
+extern Logging appLog;
+
+// Colours what goes to the log's console stream next.
+void setConsoleAttribute(uint16_t attribute);
+// Opens the "Debug Console" and returns the stream that now shows in it.
+std::FILE* openDebugConsole();

@@ -1,0 +1,77 @@
+// The only door to the operating system. One implementation per OS is chosen by
+// the build; nothing above this header includes an OS header.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Monotonic high-resolution counter and its ticks per second.
+int64_t counterNow();
+int64_t counterFrequency();
+
+// Names of the logged-in user and of the machine; empty when unavailable.
+std::string userName();
+std::string computerName();
+
+// Sleeps the calling thread. Goes through a replaceable hook so that tests can
+// shorten long pauses without changing the sequences that pause.
+void sleepMs(uint32_t ms);
+using SleepHook = void (*)(uint32_t ms);
+// Installs a hook (nullptr restores the real sleep); returns the previous one.
+SleepHook setSleepHook(SleepHook hook);
+
+// Sets the colour of what is written to the stream next, with the console
+// character attribute bits (foreground 0x0F, background 0xF0). Colour goes only
+// to a terminal or to the debug console window, never into a redirected file.
+void setConsoleTextAttribute(std::FILE* stream, uint16_t attribute);
+bool isTerminal(std::FILE* stream);
+
+// Opens the "Debug Console". A front end with windows installs its own opener;
+// without one, standard output is made unbuffered and coloured when it is a terminal.
+void openDebugConsole();
+using DebugConsoleOpener = void (*)();
+void setDebugConsoleOpener(DebugConsoleOpener opener);
+// True once a debug console has been opened in this process: until then the
+// console stream leads nowhere, as for a windowed program.
+bool debugConsoleOpen();
+
+// A lock that the thread holding it may enter again.
+class ReentrantLock {
+public:
+    ReentrantLock();
+    ~ReentrantLock();
+    ReentrantLock(const ReentrantLock&) = delete;
+    ReentrantLock& operator=(const ReentrantLock&) = delete;
+    void lock();
+    void unlock();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+// Run-time loaded libraries.
+using LibraryHandle = void*;
+LibraryHandle loadLibrary(const std::string& path); // nullptr on failure
+void* findSymbol(LibraryHandle library, const char* name);
+void freeLibrary(LibraryHandle library);
+
+// A string value under HKEY_LOCAL_MACHINE; empty when missing or unreadable.
+std::string readMachineRegistryString(const std::string& keyPath, const std::string& valueName);
+
+// Every entry name of a directory, in the order the file system gives them.
+// False when the directory cannot be listed.
+bool listDirectory(const std::string& directory, std::vector<std::string>& names);
+
+// Puts a fully written file in place of another in one step.
+bool replaceFile(const std::string& from, const std::string& to);
+
+// The separator the platform's paths use.
+char pathSeparator();
+
+} // namespace platform
