@@ -44,8 +44,10 @@ public:
     // Lets a front end send the console copy elsewhere (standard error, say).
     void setConsoleStream(std::FILE* stream) { consoleStream = stream; }
 
-private:
+    // Whether console output shows anywhere: only once the debug console is open.
     bool consoleShown() const;
+
+private:
 
     std::FILE* logFile = nullptr;
     std::FILE* consoleStream = nullptr;

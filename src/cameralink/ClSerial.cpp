@@ -1,0 +1,298 @@
+#include "ClSerial.h"
+
+#include "Logging.h"
+
+#include <cstring>
+
+namespace {
+
+// Echo colours of the port's traffic.
+constexpr uint16_t echoWrittenAttribute = 0x0E;
+constexpr uint16_t echoReceivedAttribute = 0x0A;
+constexpr uint16_t echoRetryAttribute = 0x0C;
+
+constexpr int32_t textBufferSize = 1024;
+
+// A text the library wrote into a buffer, cut at the buffer's end when it left no terminator.
+String::String bufferText(const int8_t* buffer)
+{
+    char text[textBufferSize];
+    std::memcpy(text, buffer, sizeof text);
+    text[textBufferSize - 1] = 0;
+    return text;
+}
+
+} // namespace
+
+ClSerial::ClSerial(const String::String& libraryPath)
+{
+    appLog.log(LogLevel::Info, __FILE__, "ClSerial::ClSerial", "load dll %s", libraryPath.c_str());
+    module = platform::loadLibrary(libraryPath.c_str());
+    if (!module)
+        throw CL_FAIL_LOAD;
+    bool complete = true;
+#define CLSERIAL_RESOLVE(name, parameters)                                                     \
+    name = reinterpret_cast<clapi::name##Function>(platform::findSymbol(module, #name));      \
+    if (!name) {                                                                               \
+        appLog.log(LogLevel::Error, __FILE__, "ClSerial::ClSerial", "missing entry point %s", #name); \
+        complete = false;                                                                      \
+    }
+    CLSERIAL_ENTRY_POINTS(CLSERIAL_RESOLVE)
+#undef CLSERIAL_RESOLVE
+    if (!complete) {
+        // A library we cannot fully use counts as one that does not load.
+        platform::freeLibrary(module);
+        module = nullptr;
+        throw CL_FAIL_LOAD;
+    }
+    serialRef = nullptr;
+    echo = false;
+    const int32_t count = getNumPorts();
+    appLog.log(LogLevel::Info, __FILE__, "ClSerial::ClSerial", "num ports %d", count);
+    for (int32_t i = 0; i < count; ++i)
+        appLog.log(LogLevel::Info, __FILE__, "ClSerial::ClSerial", "port %d - %s", i, getPortName(i).c_str());
+}
+
+ClSerial::~ClSerial()
+{
+    close();
+    platform::freeLibrary(module);
+    module = nullptr;
+}
+
+int32_t ClSerial::getNumPorts()
+{
+    uint32_t count = 0;
+    clGetNumSerialPorts(&count);
+    return static_cast<int32_t>(count);
+}
+
+String::String ClSerial::getPortIdentifier(int32_t index)
+{
+    int8_t buffer[textBufferSize] = {};
+    uint32_t size = textBufferSize;
+    clGetSerialPortIdentifier(static_cast<uint32_t>(index), buffer, &size);
+    return size == 0 ? String::String("0") : bufferText(buffer);
+}
+
+String::String ClSerial::getManufacturerInfo()
+{
+    int8_t buffer[textBufferSize] = {};
+    uint32_t size = textBufferSize;
+    uint32_t version = 0;
+    clGetManufacturerInfo(buffer, &size, &version);
+    return size == 0 ? String::String("0") : bufferText(buffer);
+}
+
+String::String ClSerial::getPortName(int32_t index)
+{
+    String::String identifier = getPortIdentifier(index);
+    const int32_t hash = identifier.indexOf("#");
+    if (hash >= 0)
+        identifier = identifier.substring(0, hash);
+    return getManufacturerInfo() + "#" + identifier + "#Port" + index;
+}
+
+void ClSerial::open(int32_t index)
+{
+    close();
+    const int32_t result = clSerialInit(static_cast<uint32_t>(index), &serialRef);
+    if (result != 0 || !serialRef)
+        throw CL_FAIL_PORT;
+    flush();
+}
+
+void ClSerial::close()
+{
+    if (serialRef) {
+        clSerialClose(serialRef);
+        serialRef = nullptr;
+    }
+}
+
+void ClSerial::setBaudRate(uint32_t rateCode)
+{
+    if (!serialRef || clSetBaudRate(serialRef, rateCode) != 0)
+        throw CL_FAIL_PORT;
+}
+
+void ClSerial::flush()
+{
+    if (!serialRef || clFlushPort(serialRef) != 0)
+        throw CL_FAIL_PORT;
+}
+
+bool ClSerial::writeBuffer(const uint8_t* data, int32_t size)
+{
+    int32_t position = 0;
+    int32_t remaining = size;
+    int idleCalls = 0;
+    while (remaining > 0) {
+        uint32_t chunk = static_cast<uint32_t>(remaining < writeChunkSize ? remaining : writeChunkSize);
+        // The library's signature is not const; it only reads the bytes.
+        int8_t* bytes = reinterpret_cast<int8_t*>(const_cast<uint8_t*>(data + position));
+        const int32_t result = clSerialWrite(serialRef, bytes, &chunk, ioTimeoutMs);
+        // Never trust a count beyond what was offered.
+        const int32_t accepted = chunk > static_cast<uint32_t>(remaining < writeChunkSize ? remaining : writeChunkSize)
+                                     ? 0
+                                     : static_cast<int32_t>(chunk);
+        if (result == CL_ERR_TIMEOUT)
+            appLog.log(LogLevel::Warn, __FILE__, "ClSerial::writeBuffer", "Timeout - written %d remain %d", accepted,
+                       remaining);
+        else if (result != 0)
+            appLog.log(LogLevel::Error, __FILE__, "ClSerial::writeBuffer", "Error %d written %d remain %d", result,
+                       accepted, remaining);
+        position += accepted;
+        remaining -= accepted;
+        // A library that keeps taking nothing would hold the caller for ever.
+        idleCalls = accepted == 0 ? idleCalls + 1 : 0;
+        if (idleCalls >= writeBufferGiveUpCalls)
+            return false;
+    }
+    return true;
+}
+
+void ClSerial::echoByte(uint16_t attribute, uint8_t byte)
+{
+    if (!echo || !appLog.consoleShown())
+        return;
+    setConsoleAttribute(attribute);
+    std::fputc(byte, appLog.getConsoleStream());
+}
+
+void ClSerial::writeChar(uint8_t byte)
+{
+    int8_t value = static_cast<int8_t>(byte);
+    uint32_t count = 1;
+    clSerialWrite(serialRef, &value, &count, ioTimeoutMs);
+    if (count == 1) {
+        echoByte(echoWrittenAttribute, byte);
+        return;
+    }
+    if (echo && appLog.consoleShown()) {
+        setConsoleAttribute(echoRetryAttribute);
+        std::fprintf(appLog.getConsoleStream(), "serialWrite Zweiter Versuch %c", byte);
+    }
+    count = 1;
+    clSerialWrite(serialRef, &value, &count, ioTimeoutMs);
+    if (count != 1)
+        throw CL_FAIL_WRITE;
+}
+
+void ClSerial::writeLine(const String::String& text, bool carriageReturn)
+{
+    for (int32_t i = 0; i < text.length(); ++i)
+        writeChar(static_cast<uint8_t>(text.c_str()[i]));
+    if (carriageReturn)
+        writeChar(13);
+    writeChar(10);
+}
+
+void ClSerial::writeLineCrLf(const String::String& text)
+{
+    writeLine(text, true);
+}
+
+void ClSerial::writeLineLf(const String::String& text)
+{
+    writeLine(text, false);
+}
+
+uint8_t ClSerial::readChar()
+{
+    int8_t value = 0;
+    uint32_t count = 1;
+    clSerialRead(serialRef, &value, &count, ioTimeoutMs);
+    if (count != 1)
+        return 10;
+    const uint8_t byte = static_cast<uint8_t>(value);
+    echoByte(echoReceivedAttribute, byte);
+    return byte;
+}
+
+String::String ClSerial::readLine()
+{
+    String::String line;
+    for (;;) {
+        const uint8_t byte = readChar();
+        if (byte == 10)
+            return line;
+        // Control bytes and everything from 0x80 up are dropped.
+        if (static_cast<int8_t>(byte) >= 0x20)
+            line = line + static_cast<char>(byte);
+    }
+}
+
+uint32_t ClSerial::getNumBytesAvail()
+{
+    uint32_t count = 0;
+    clGetNumBytesAvail(serialRef, &count);
+    return count;
+}
+
+ClSerialPort::ClSerialPort(ClSerial* serial, int32_t index)
+    : index(index), serial(serial), name(serial->getPortName(index))
+{
+}
+
+ClSerialPort::~ClSerialPort()
+{
+    delete serial;
+}
+
+ClSerialContainer::ClSerialContainer() : ClSerialContainer(String::String()) {}
+
+ClSerialContainer::ClSerialContainer(const String::String& directory)
+{
+    const String::String path =
+        directory.length() > 0 ? directory : readRegistryString("SOFTWARE\\cameralink", "CLSERIALPATH");
+    if (path.length() > 0)
+        loadLibraries(path);
+}
+
+String::String ClSerialContainer::readRegistryString(const String::String& keyPath, const String::String& valueName)
+{
+    return platform::readMachineRegistryString(keyPath.c_str(), valueName.c_str()).c_str();
+}
+
+bool ClSerialContainer::isSerialLibraryName(const String::String& name)
+{
+    const String::String lower = name.toLowerCase();
+#ifdef _WIN32
+    return lower != "clserialall.dll" && lower.startsWith("clser") && lower.endsWith(".dll");
+#else
+    // Vendors install both the plain and the "lib"-prefixed spelling.
+    return lower != "clserialall.so" && lower != "libclserialall.so" &&
+           (lower.startsWith("clser") || lower.startsWith("libclser")) && lower.endsWith(".so");
+#endif
+}
+
+bool ClSerialContainer::loadLibraries(const String::String& directory)
+{
+    const char separator[2] = {platform::pathSeparator(), 0};
+    const String::String folder = directory.endsWith(separator) ? directory : directory + separator;
+    std::vector<std::string> names;
+    if (!platform::listDirectory(folder.c_str(), names))
+        return false;
+    for (const std::string& entry : names) {
+        const String::String name(entry.c_str());
+        if (name == "." || name == ".." || !isSerialLibraryName(name))
+            continue;
+        const String::String libraryPath = folder + name;
+        ClSerial* atHand = nullptr;
+        try {
+            atHand = new ClSerial(libraryPath);
+            const int32_t count = atHand->getNumPorts();
+            for (int32_t i = 0; i < count; ++i) {
+                if (!atHand)
+                    atHand = new ClSerial(libraryPath);
+                ports.add(new ClSerialPort(atHand, i));
+                atHand = nullptr;
+            }
+        } catch (...) {
+            // One library's trouble must not keep the others from being found.
+        }
+        delete atHand;
+    }
+    return true;
+}

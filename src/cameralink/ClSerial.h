@@ -1,0 +1,114 @@
+// Camera Link serial transport: the vendor libraries, their ports and the bytes on them.
+#pragma once
+
+#include "ClSerialApi.h"
+#include "Platform.h"
+#include "Stringcls.h"
+#include "Vectortemplate.h"
+
+#include <cstdint>
+
+// Failure codes thrown as plain integers.
+constexpr int CL_FAIL_LOAD = -2;     // a library cannot be loaded
+constexpr int CL_FAIL_PORT = -3;     // port not open, or init/flush/baud refused
+constexpr int CL_FAIL_WRITE = -4;    // a byte not accepted in two attempts
+
+// One loaded vendor library and at most one open port of it.
+class ClSerial {
+public:
+    // Throws CL_FAIL_LOAD when the library cannot be loaded or lacks an entry point.
+    explicit ClSerial(const String::String& libraryPath);
+    virtual ~ClSerial();
+    ClSerial(const ClSerial&) = delete;
+    ClSerial& operator=(const ClSerial&) = delete;
+
+    int32_t getNumPorts();
+    String::String getPortName(int32_t index);
+    String::String getPortIdentifier(int32_t index);
+    String::String getManufacturerInfo();
+
+    void open(int32_t index);
+    void close();
+    void setBaudRate(uint32_t rateCode);
+    void flush();
+    // Writes every byte in chunks of at most 64. Returns false when it gave up
+    // after calls in a row that accepted nothing (see writeBufferGiveUpCalls).
+    bool writeBuffer(const uint8_t* data, int32_t size);
+    void writeChar(uint8_t byte);
+    void writeLineCrLf(const String::String& text);
+    void writeLineLf(const String::String& text);
+    // One byte; a line feed when nothing arrived within the time-out.
+    uint8_t readChar();
+    // The printable bytes of one line; ends at a line feed or one second of silence.
+    String::String readLine();
+    uint32_t getNumBytesAvail();
+
+    bool isOpen() const { return serialRef != nullptr; }
+
+    platform::LibraryHandle module = nullptr;
+    void* serialRef = nullptr;
+#define CLSERIAL_DECLARE_POINTER(name, parameters) clapi::name##Function name = nullptr;
+    CLSERIAL_ENTRY_POINTS(CLSERIAL_DECLARE_POINTER)
+#undef CLSERIAL_DECLARE_POINTER
+    bool echo = false;
+
+    static constexpr int32_t writeChunkSize = 64;
+    static constexpr uint32_t ioTimeoutMs = 1000;
+    static constexpr int writeBufferGiveUpCalls = 10;
+
+private:
+    void echoByte(uint16_t attribute, uint8_t byte);
+    void writeLine(const String::String& text, bool carriageReturn);
+};
+
+// One serial port: a display name, a lock and the byte operations of its own ClSerial.
+class ClSerialPort {
+public:
+    ClSerialPort(ClSerial* serial, int32_t index);
+    ~ClSerialPort();
+    ClSerialPort(const ClSerialPort&) = delete;
+    ClSerialPort& operator=(const ClSerialPort&) = delete;
+
+    String::String getName() const { return name; }
+    ClSerial* getSerial() { return serial; }
+
+    void open() { serial->open(index); }
+    void close() { serial->close(); }
+    void setBaudRate(uint32_t rateCode) { serial->setBaudRate(rateCode); }
+    void flush() { serial->flush(); }
+    bool writeBuffer(const uint8_t* data, int32_t size) { return serial->writeBuffer(data, size); }
+    void writeLineCrLf(const String::String& text) { serial->writeLineCrLf(text); }
+    void writeLineLf(const String::String& text) { serial->writeLineLf(text); }
+    uint8_t readChar() { return serial->readChar(); }
+    String::String readLine() { return serial->readLine(); }
+    uint32_t getNumBytesAvail() { return serial->getNumBytesAvail(); }
+    void lock() { criticalSection.lock(); }
+    void unlock() { criticalSection.unlock(); }
+
+    const int32_t index;
+
+private:
+    ClSerial* serial;
+    String::String name;
+    platform::ReentrantLock criticalSection;
+};
+
+using ClSerialPortVector = VectorTemplate<ClSerialPort>;
+
+// Every port of every Camera Link serial library in the Camera Link directory.
+class ClSerialContainer {
+public:
+    // Reads the directory from the registry value the Camera Link standard names.
+    ClSerialContainer();
+    // Uses the caller's directory instead; an empty one falls back to the registry.
+    explicit ClSerialContainer(const String::String& directory);
+    ClSerialContainer(const ClSerialContainer&) = delete;
+    ClSerialContainer& operator=(const ClSerialContainer&) = delete;
+
+    static String::String readRegistryString(const String::String& keyPath, const String::String& valueName);
+    bool loadLibraries(const String::String& directory);
+    // Whether a directory entry is named like a vendor's serial library.
+    static bool isSerialLibraryName(const String::String& name);
+
+    ClSerialPortVector ports;
+};

@@ -1,0 +1,42 @@
+// The camera commands both front ends run: the same steps, rules and messages.
+#pragma once
+
+#include "ClSerial.h"
+#include "QueltFirmwareUpdate.h"
+#include "Stringcls.h"
+
+#include <cstdint>
+
+// How a command ended; the front ends show commandMessage() of anything but Done.
+enum class CommandOutcome { Done, NoGrabber, NoCamera, NoConnection, NoValidCamera };
+const char* commandMessage(CommandOutcome outcome);
+
+struct CameraIdentity {
+    String::String modelName;
+    String::String firmwareVersion;
+    String::String serialNumber;
+    String::String deviceInfo;
+
+    // "<model> SN <serial> Firmware <version>", as the camera field shows after a check.
+    String::String checkText() const;
+    // The same followed by " " and the device information, as after "Update".
+    String::String updateText() const;
+};
+
+// A served camera: an accepted family and, before the first "_", an accepted suffix.
+bool isServedCameraModel(const String::String& modelName);
+
+// The port at a list position, or nullptr when there is none.
+ClSerialPort* portAt(ClSerialContainer* container, int32_t position);
+
+class CameraCommands {
+public:
+    // Reads the camera's identity (model name twice, then firmware and serial number).
+    static CommandOutcome check(ClSerialContainer* container, int32_t position, CameraIdentity& identity);
+
+    // The update command up to its worker: on Done, job is a new update job on the
+    // still open port (the caller owns it and starts the worker); else job is nullptr.
+    static CommandOutcome prepareUpdate(ClSerialContainer* container, int32_t position,
+                                        const String::String& fileName, CameraIdentity& identity,
+                                        QueltFirmwareUpdate*& job);
+};

@@ -1,0 +1,76 @@
+// The firmware update job and the worker thread that runs it.
+#pragma once
+
+#include "ClSerial.h"
+#include "Stringcls.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+using UpdateStatus = int8_t;
+
+namespace UpdateStatusCode {
+constexpr UpdateStatus Idle = 0;
+constexpr UpdateStatus Init = 1;
+constexpr UpdateStatus Load = 2;
+constexpr UpdateStatus Upload = 3;
+constexpr UpdateStatus Flash = 4;
+constexpr UpdateStatus Reboot = 5;
+constexpr UpdateStatus Done = 6;
+constexpr UpdateStatus Failed = 7;
+constexpr UpdateStatus InvalidFile = 8;
+constexpr UpdateStatus WriteFlashFailed = 9;
+constexpr UpdateStatus EnterFirmwareUpdateModeFailed = 10;
+constexpr UpdateStatus FileOpenFailed = 11;
+constexpr UpdateStatus UploadFailed = 12;
+} // namespace UpdateStatusCode
+
+// The text a status is logged and shown with; "unknown status" outside the table.
+const char* updateStatusText(UpdateStatus status);
+
+class QueltFirmwareUpdate {
+public:
+    // How an image file fits the camera.
+    enum class ImageFit { Unreadable, Refused, Primary, Secondary };
+
+    // The port is borrowed and already open; upload closes it on every way out.
+    QueltFirmwareUpdate(ClSerialPort* port, String::String modelName, String::String fileName);
+    QueltFirmwareUpdate(const QueltFirmwareUpdate&) = delete;
+    QueltFirmwareUpdate& operator=(const QueltFirmwareUpdate&) = delete;
+
+    void setStatus(UpdateStatus code);
+    void setProgress(double value);
+    UpdateStatus getStatus() const { return status.load(std::memory_order_acquire); }
+    String::String getStatusText() const { return updateStatusText(getStatus()); }
+    double getProgress() const { return progress.load(std::memory_order_acquire); }
+
+    // The whole update sequence; true when it ended with "done". Never throws.
+    bool upload();
+
+    // Loads the image and decides whether it fits the camera, sending nothing.
+    ImageFit checkImageFile() const;
+
+    // Smallest position of text in data[0, length), or -1.
+    static int32_t findText(const uint8_t* data, int32_t length, String::String text);
+
+private:
+    std::atomic<UpdateStatus> status{UpdateStatusCode::Idle};
+    String::String modelName;
+    String::String fileName;
+    std::atomic<double> progress{0.0};
+    ClSerialPort* port;
+};
+
+// What the worker shares with whoever started it: the job and the running marker.
+struct UpdateOwner {
+    QueltFirmwareUpdate* firmwareUpdate = nullptr;
+    // Set by the owner before the worker starts, cleared by the worker as its last act.
+    std::atomic<bool> updateThreadHandle{false};
+};
+
+// The worker's routine: runs the owner's job, then clears the owner's marker.
+uint32_t updateThread(void* owner);
+
+// Starts the worker for owner.firmwareUpdate; the marker is set before the thread exists.
+std::thread startUpdateThread(UpdateOwner& owner);
