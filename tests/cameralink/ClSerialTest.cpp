@@ -1,0 +1,359 @@
+#include "ClSerial.h"
+#include "Logging.h"
+#include "Platform.h"
+#include "sim_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using quelt_test::SimDir;
+
+namespace {
+
+// Silence costs the simulator a hundredth of its real time-out.
+const std::string fast = "timeout_scale=0.01\n";
+
+std::vector<std::string> portNames(ClSerialContainer& container)
+{
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < container.ports.count; ++i)
+        names.push_back(container.ports.items[i]->getName().c_str());
+    return names;
+}
+
+std::vector<uint32_t> acceptedSizes(const SimDir& dir, int port)
+{
+    std::vector<uint32_t> sizes;
+    for (const auto& call : dir.calls())
+        if (call.op == "write" && call.port == port)
+            sizes.push_back(call.accepted);
+    return sizes;
+}
+
+// What the program's log file gained since the given size.
+std::string logSince(size_t size)
+{
+    return SimDir::readFile("LorvexQueltFirmwareUpgrade.log").substr(size);
+}
+
+size_t logSize()
+{
+    return SimDir::readFile("LorvexQueltFirmwareUpgrade.log").size();
+}
+
+struct OpenPort {
+    explicit OpenPort(const SimDir& dir) : container(dir.path().c_str())
+    {
+        EXPECT_EQ(container.ports.count, 1);
+        port = container.ports.items[0];
+        port->open();
+    }
+    ClSerialContainer container;
+    ClSerialPort* port = nullptr;
+};
+
+} // namespace
+
+TEST(LibraryNames, QualifyByLowerCasePrefixAndSuffix)
+{
+    const struct {
+        const char* name;
+        bool qualifies;
+    } cases[] = {
+        {"clsersim.so", true},       {"CLSERCAPS.SO", true},     {"libclserVendor.so", true},
+        {"clser.so", true},          {"clserialall.so", false},  {"libclserialall.so", false},
+        {"CLSERIALALL.SO", false},   {"myclser.so", false},      {"clserx.so.1", false},
+        {"clserx.dll", false},       {"libclser", false},        {"clser.sox", false},
+        {"lib.clser.so", false},     {"clserialall2.so", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ClSerialContainer::isSerialLibraryName(c.name), c.qualifies) << c.name;
+}
+
+TEST(Discovery, LoadsEveryQualifyingLibraryAndSkipsTheRest)
+{
+    SimDir dir;
+    dir.install("clsersim.so", "manufacturer=One\nports=1\n", SimDir::Install::Copy);
+    dir.install("CLSERTWO.SO", "manufacturer=Two\nports=2\n", SimDir::Install::Copy);
+    dir.install("libclserlink.so", "manufacturer=Link\nports=1\n");
+    dir.install("clserialall.so", "manufacturer=All\nports=1\n", SimDir::Install::Copy);
+    dir.install("notclser.so", "manufacturer=Not\nports=1\n", SimDir::Install::Copy);
+    dir.addBroken("clserbroken.so");
+    dir.installNoFlush("clsernoflush.so", "manufacturer=NoFlush\nports=1\n");
+    dir.writeFile("clserempty.so.txt", "");
+
+    ClSerialContainer container(dir.path().c_str());
+    std::vector<std::string> names = portNames(container);
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected = {"Link#SimPort0#Port0", "One#SimPort0#Port0", "Two#SimPort0#Port0",
+                                               "Two#SimPort1#Port1"};
+    EXPECT_EQ(names, expected);
+}
+
+TEST(Discovery, PortNamesOfATwoPortLibrary)
+{
+    const struct {
+        const char* ini;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"manufacturer=Maker\nports=2\n[port0]\nidentifier=CL1#A\n[port1]\nidentifier=CL1#B#C\n",
+         {"Maker#CL1#Port0", "Maker#CL1#Port1"}},
+        {"manufacturer=Maker\nports=2\n[port0]\nidentifier=NoHash\n[port1]\nidentifier=#Lead\n",
+         {"Maker#NoHash#Port0", "Maker##Port1"}},
+        {"manufacturer_size0=1\nidentifier_size0=1\nports=1\n", {"0#0#Port0"}},
+        {"ports=0\n", {}},
+    };
+    for (const auto& c : cases) {
+        SimDir dir;
+        dir.install("clsersim.so", c.ini);
+        ClSerialContainer container(dir.path().c_str());
+        EXPECT_EQ(portNames(container), c.names) << c.ini;
+    }
+}
+
+TEST(Discovery, EachPortOfALibraryHasItsOwnLoad)
+{
+    SimDir dir;
+    dir.install("clsersim.so", "ports=2\n");
+    ClSerialContainer container(dir.path().c_str());
+    ASSERT_EQ(container.ports.count, 2);
+    EXPECT_NE(container.ports.items[0]->getSerial(), container.ports.items[1]->getSerial());
+    EXPECT_EQ(container.ports.items[0]->index, 0);
+    EXPECT_EQ(container.ports.items[1]->index, 1);
+}
+
+TEST(Discovery, DirectoryFromTheEnvironmentWithOrWithoutFinalSeparator)
+{
+    SimDir dir;
+    dir.install("clsersim.so", "manufacturer=Env\n");
+    for (const std::string& value : {dir.path(), dir.path() + "/"}) {
+        setenv("CLSERIALPATH", value.c_str(), 1);
+        ClSerialContainer container;
+        EXPECT_EQ(portNames(container), std::vector<std::string>{"Env#SimPort0#Port0"}) << value;
+    }
+    unsetenv("CLSERIALPATH");
+    ClSerialContainer none;
+    EXPECT_EQ(none.ports.count, 0);
+    ClSerialContainer missing("/nonexistent/camera/link");
+    EXPECT_EQ(missing.ports.count, 0);
+    EXPECT_FALSE(missing.loadLibraries("/nonexistent/camera/link"));
+}
+
+TEST(PortStates, OpenClosesFirstAndFailuresThrowPortFailure)
+{
+    SimDir dir;
+    dir.install("clsersim.so", "ports=1\n");
+    ClSerialContainer container(dir.path().c_str());
+    ClSerialPort& port = *container.ports.items[0];
+
+    EXPECT_THROW(port.setBaudRate(CL_BAUDRATE_115200), int);
+    EXPECT_THROW(port.flush(), int);
+    EXPECT_TRUE(dir.ops(0).empty()) << "a closed port must not reach the library";
+
+    port.open();
+    port.open();
+    port.setBaudRate(CL_BAUDRATE_115200);
+    port.close();
+    port.close();
+    EXPECT_EQ(dir.ops(0), (std::vector<std::string>{"init", "flush", "close", "init", "flush", "baud", "close"}));
+}
+
+TEST(PortStates, RefusalsOfTheLibraryThrowPortFailure)
+{
+    const char* inis[] = {"init_fail_at=1\n", "init_fail_at=1\ninit_fail_code=0\n", "flush_fail_at=1\n",
+                          "baud_fail_at=1\n"};
+    for (const char* ini : inis) {
+        SimDir dir;
+        dir.install("clsersim.so", ini);
+        ClSerialContainer container(dir.path().c_str());
+        ClSerialPort& port = *container.ports.items[0];
+        try {
+            port.open();
+            port.setBaudRate(CL_BAUDRATE_115200);
+            ADD_FAILURE() << "no failure with " << ini;
+        } catch (int code) {
+            EXPECT_EQ(code, CL_FAIL_PORT) << ini;
+        }
+    }
+}
+
+TEST(WriteBuffer, ChunksOfSixtyFourAndContinuationAfterTimeOut)
+{
+    std::string data(130, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    const struct {
+        const char* ini;
+        std::vector<uint32_t> requested;
+        std::vector<uint32_t> accepted;
+        const char* logged;
+    } cases[] = {
+        {"", {64, 64, 2}, {64, 64, 2}, ""},
+        {"write_timeout_at=1\nwrite_timeout_accept=10\n", {64, 64, 56}, {10, 64, 56},
+         " WARN ClSerial.cpp ClSerial::writeBuffer : Timeout - written 10 remain 130\r\n"},
+        {"write_max=40\n", {64, 64, 50, 10}, {40, 40, 40, 10}, ""},
+        {"write_refuse_at=2\nwrite_fault_code=-7\n", {64, 64, 64, 2}, {64, 0, 64, 2},
+         " ERROR ClSerial.cpp ClSerial::writeBuffer : Error -7 written 0 remain 66\r\n"},
+    };
+    for (const auto& c : cases) {
+        SimDir dir;
+        dir.install("clsersim.so", fast + c.ini);
+        OpenPort open(dir);
+        const size_t logged = logSize();
+        EXPECT_TRUE(open.port->writeBuffer(bytes, 130)) << c.ini;
+        const std::string log = logSince(logged);
+        if (*c.logged)
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        else
+            EXPECT_EQ(log, "") << c.ini;
+        EXPECT_EQ(dir.writeSizes(0), c.requested) << c.ini;
+        EXPECT_EQ(acceptedSizes(dir, 0), c.accepted) << c.ini;
+        EXPECT_EQ(dir.written(0), data) << c.ini;
+    }
+}
+
+TEST(WriteBuffer, NothingToWriteMakesNoCall)
+{
+    SimDir dir;
+    dir.install("clsersim.so", fast);
+    OpenPort open(dir);
+    EXPECT_TRUE(open.port->writeBuffer(nullptr, 0));
+    EXPECT_TRUE(dir.writeSizes(0).empty());
+}
+
+TEST(WriteBuffer, GivesUpAfterTenCallsInARowThatTakeNothing)
+{
+    const uint8_t data[100] = {};
+    SimDir dir;
+    // Two idle calls, progress, then nothing for ever: the count starts again after progress.
+    dir.install("clsersim.so", fast + "write_refuse_at=1-2,4-\n");
+    OpenPort open(dir);
+    EXPECT_FALSE(open.port->writeBuffer(data, 100));
+    const std::vector<uint32_t> accepted = acceptedSizes(dir, 0);
+    ASSERT_EQ(accepted.size(), 13u);
+    EXPECT_EQ(accepted[2], 64u);
+    EXPECT_EQ(std::count(accepted.begin(), accepted.end(), 0u), 12);
+}
+
+TEST(WriteLine, EveryByteAloneWithLineEndAndOneSecondAttempt)
+{
+    const struct {
+        const char* ini;
+        bool crLf;
+        const char* text;
+        const char* wire;
+        size_t calls;
+    } cases[] = {
+        {"", true, "rvA490", "rvA490\r\n", 8},
+        {"", true, "", "\r\n", 2},
+        {"", false, "S", "S\n", 2},
+        {"write_refuse_at=2\n", true, "ab", "ab\r\n", 5},
+    };
+    for (const auto& c : cases) {
+        SimDir dir;
+        dir.install("clsersim.so", fast + c.ini);
+        OpenPort open(dir);
+        if (c.crLf)
+            open.port->writeLineCrLf(c.text);
+        else
+            open.port->writeLineLf(c.text);
+        EXPECT_EQ(dir.written(0), c.wire) << c.text;
+        const std::vector<uint32_t> sizes = dir.writeSizes(0);
+        EXPECT_EQ(sizes.size(), c.calls) << c.text;
+        EXPECT_EQ(std::count(sizes.begin(), sizes.end(), 1u), static_cast<long>(sizes.size())) << c.text;
+    }
+}
+
+TEST(WriteLine, TwoRefusalsOfOneByteEndTheLine)
+{
+    SimDir dir;
+    dir.install("clsersim.so", fast + "write_refuse_at=2-3\n");
+    OpenPort open(dir);
+    try {
+        open.port->writeLineCrLf("abc");
+        FAIL() << "the line went through";
+    } catch (int code) {
+        EXPECT_EQ(code, CL_FAIL_WRITE);
+    }
+    EXPECT_EQ(dir.written(0), "a");
+}
+
+TEST(ReadLine, KeepsPrintableBytesAndEndsAtLineFeedOrSilence)
+{
+    const struct {
+        const char* reply;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"ok\\r\\n", {"ok", ""}},
+        {"a\\x01b\\x7f\\x80\\xffc\\tz\\n", {"ab\x7f" "cz", ""}},
+        {"first\\nsecond\\r\\n", {"first", "second", ""}},
+        {"no line end", {"no line end", ""}},
+        {"", {""}},
+    };
+    for (const auto& c : cases) {
+        SimDir dir;
+        dir.install("clsersim.so", fast + "[port0]\nreply.ask=" + c.reply + "\n");
+        OpenPort open(dir);
+        open.port->writeLineCrLf("ask");
+        for (const std::string& expected : c.lines)
+            EXPECT_EQ(std::string(open.port->readLine().c_str()), expected) << c.reply;
+    }
+}
+
+TEST(ReadChar, HighBytesComeBackWhileSilenceIsALineFeed)
+{
+    SimDir dir;
+    dir.install("clsersim.so", fast + "[port0]\nreply.ask=\\x80\\xfe\n");
+    OpenPort open(dir);
+    open.port->writeLineCrLf("ask");
+    EXPECT_EQ(open.port->getNumBytesAvail(), 2u);
+    EXPECT_EQ(open.port->readChar(), 0x80);
+    EXPECT_EQ(open.port->readChar(), 0xFE);
+    EXPECT_EQ(open.port->getNumBytesAvail(), 0u);
+    EXPECT_EQ(open.port->readChar(), 10);
+}
+
+TEST(Lock, HolderMayEnterAgainAndOthersWait)
+{
+    SimDir dir;
+    dir.install("clsersim.so");
+    ClSerialContainer container(dir.path().c_str());
+    ClSerialPort& port = *container.ports.items[0];
+    port.lock();
+    port.lock();
+    port.unlock();
+    bool entered = false;
+    std::thread other([&] {
+        port.lock();
+        entered = true;
+        port.unlock();
+    });
+    port.unlock();
+    other.join();
+    EXPECT_TRUE(entered);
+}
+
+TEST(Echo, WrittenYellowReceivedGreenRetryRed)
+{
+    SimDir dir;
+    dir.install("clsersim.so", fast + "write_refuse_at=3\n[port0]\nreply.ab=k\\r\\n\n");
+    OpenPort open(dir);
+    open.port->getSerial()->echo = true;
+    platform::setDebugConsoleOpener([] {});
+    openDebugConsole();
+    testing::internal::CaptureStdout();
+    open.port->writeLineCrLf("ab");
+    open.port->readLine();
+    const std::string shown = testing::internal::GetCapturedStdout();
+    platform::setDebugConsoleOpener(nullptr);
+
+    const std::string yellow = "\033[0;93;40m", green = "\033[0;92;40m", red = "\033[0;91;40m";
+    EXPECT_EQ(shown, yellow + "a" + yellow + "b" + red + "serialWrite Zweiter Versuch \r" + yellow + "\n" + green +
+                         "k" + green + "\r" + green + "\n");
+}
