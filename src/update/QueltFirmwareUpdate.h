@@ -2,7 +2,9 @@
 #pragma once
 
 #include "ClSerial.h"
+#include "FirmwareImage.h"
 #include "Stringcls.h"
+#include "UpdateFrame.h"
 
 #include <atomic>
 #include <cstdint>
@@ -55,6 +57,18 @@ public:
     static int32_t findText(const uint8_t* data, int32_t length, String::String text);
 
 private:
+    // The steps of upload; each returns false when the sequence must stop with a failure.
+    bool run();
+    bool loadImage(FirmwareImage& image);
+    ImageFit imageFit(const FirmwareImage& image) const;
+    bool enterUpdateMode();
+    bool sendBlocks(const FirmwareImage& image);
+    bool sendBlock(const UpdateFrame::Frame& frame, int32_t writePosition, int32_t imageSize);
+    bool writeFlash();
+    void restartCamera();
+    bool fail(UpdateStatus code);
+    bool fileNameContains(const char* text) const;
+
     std::atomic<UpdateStatus> status{UpdateStatusCode::Idle};
     String::String modelName;
     String::String fileName;

@@ -1,0 +1,40 @@
+#include "FirmwareImage.h"
+
+#include "Fileio.h"
+#include "Platform.h"
+
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+bool FirmwareImage::load(const String::String& path)
+{
+    release();
+    measured = -1;
+    // Some file systems open a directory for reading and give it a length.
+    std::vector<std::string> entries;
+    if (platform::listDirectory(path.c_str(), entries))
+        return false;
+    try {
+        FileIO file(path, FileIO::Read);
+        const int64_t length = file.getSize();
+        if (length < 0 || length > INT32_MAX)
+            return false;
+        measured = static_cast<int32_t>(length);
+        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
+        if (!buffer || file.read(buffer.get(), length) != length)
+            return false;
+        bytes = std::move(buffer);
+        byteCount = measured;
+        return true;
+    } catch (int) {
+        return false;
+    }
+}
+
+void FirmwareImage::release()
+{
+    bytes.reset();
+    byteCount = 0;
+}

@@ -1,0 +1,26 @@
+// A firmware image file held whole in memory.
+#pragma once
+
+#include "Stringcls.h"
+
+#include <cstdint>
+#include <memory>
+
+class FirmwareImage {
+public:
+    // Reads the whole file. False when it cannot be opened, is a directory, is 2 GiB
+    // or more, or yields fewer bytes than its length; then the image is empty.
+    bool load(const String::String& path);
+    // Frees the bytes once they have gone to the camera.
+    void release();
+
+    const uint8_t* data() const { return bytes.get(); }
+    int32_t size() const { return byteCount; }
+    // The file's length once it has been measured and fits a 32-bit count, else -1.
+    int32_t measuredSize() const { return measured; }
+
+private:
+    std::unique_ptr<uint8_t[]> bytes;
+    int32_t byteCount = 0;
+    int32_t measured = -1;
+};

@@ -1,0 +1,295 @@
+#include "QueltFirmwareUpdate.h"
+
+#include "ClSerial_Quelt.h"
+#include "Logging.h"
+#include "Platform.h"
+
+#include <algorithm>
+
+namespace {
+
+// Status and progress lines name the header, where the job's shared data lives.
+constexpr const char* jobHeaderPath = "QueltFirmwareUpdate.h";
+constexpr const char* uploadFunction = "QueltFirmwareUpdate::upload";
+
+constexpr uint32_t startPauseMs = 1000;
+constexpr int flashPolls = 200;
+constexpr uint32_t flashPollPauseMs = 1000;
+constexpr int restartDrainPauses = 100;
+constexpr uint32_t restartDrainPauseMs = 100;
+// Characters of a "FlashInd" line before its hexadecimal index.
+constexpr int32_t flashIndexOffset = 13;
+
+const char* const statusTexts[] = {
+    "idle",
+    "init",
+    "load",
+    "upload",
+    "flash... please wait!",
+    "reboot",
+    "done",
+    "failed",
+    "invalid_file",
+    "write_flash_failed",
+    "enter_firmware_update_mode_failed",
+    "file_open_failed",
+    "upload_failed",
+};
+
+// Models whose images are recognised by the file name instead of by the model name inside.
+struct ModelRule {
+    const char* lowerCaseModel;
+    const char* fileNameText;
+};
+const ModelRule modelRules[] = {
+    {"zt480000", "zt480"},
+    {"zt64000", "zt64000"},
+};
+
+} // namespace
+
+const char* updateStatusText(UpdateStatus status)
+{
+    if (status < 0 || status >= static_cast<int>(sizeof statusTexts / sizeof statusTexts[0]))
+        return "unknown status";
+    return statusTexts[status];
+}
+
+QueltFirmwareUpdate::QueltFirmwareUpdate(ClSerialPort* port, String::String modelName, String::String fileName)
+    : modelName(modelName), fileName(fileName), port(port)
+{
+    setStatus(UpdateStatusCode::Idle);
+    setProgress(0.0);
+}
+
+void QueltFirmwareUpdate::setStatus(UpdateStatus code)
+{
+    status.store(code, std::memory_order_release);
+    appLog.log(LogLevel::Info, jobHeaderPath, "QueltFirmwareUpdate::setStatus", "%s", updateStatusText(code));
+}
+
+void QueltFirmwareUpdate::setProgress(double value)
+{
+    progress.store(value, std::memory_order_release);
+    appLog.log(LogLevel::Info, jobHeaderPath, "QueltFirmwareUpdate::setProgress", "progress %.1lf%%", value);
+}
+
+int32_t QueltFirmwareUpdate::findText(const uint8_t* data, int32_t length, String::String text)
+{
+    const int32_t textLength = text.length();
+    if (textLength > length)
+        return -1;
+    const uint8_t* textBytes = reinterpret_cast<const uint8_t*>(text.c_str());
+    const uint8_t* found = std::search(data, data + length, textBytes, textBytes + textLength);
+    return found == data + length && textLength > 0 ? -1 : static_cast<int32_t>(found - data);
+}
+
+QueltFirmwareUpdate::ImageFit QueltFirmwareUpdate::checkImageFile() const
+{
+    FirmwareImage image;
+    return image.load(fileName) ? imageFit(image) : ImageFit::Unreadable;
+}
+
+bool QueltFirmwareUpdate::upload()
+{
+    bool done = false;
+    try {
+        done = run();
+    } catch (int code) {
+        // The port layer gave up; the job still ends with a status the owner can show.
+        appLog.log(LogLevel::Error, __FILE__, uploadFunction, "port operation failed (%d)", code);
+        setStatus(getStatus() == UpdateStatusCode::Upload ? UpdateStatusCode::UploadFailed : UpdateStatusCode::Failed);
+    }
+    port->close();
+    return done;
+}
+
+bool QueltFirmwareUpdate::run()
+{
+    setStatus(UpdateStatusCode::Init);
+    appLog.log(LogLevel::Info, __FILE__, uploadFunction, "flush port");
+    platform::sleepMs(startPauseMs);
+    port->flush();
+
+    setStatus(UpdateStatusCode::Load);
+    FirmwareImage image;
+    if (!loadImage(image))
+        return fail(UpdateStatusCode::FileOpenFailed);
+    const ImageFit fit = imageFit(image);
+    if (fit == ImageFit::Refused)
+        return fail(UpdateStatusCode::InvalidFile);
+    if (fit == ImageFit::Secondary) {
+        port->writeLineLf("S");
+        port->readLine();
+    }
+
+    if (!enterUpdateMode())
+        return fail(UpdateStatusCode::EnterFirmwareUpdateModeFailed);
+
+    setStatus(UpdateStatusCode::Upload);
+    if (!sendBlocks(image))
+        return fail(UpdateStatusCode::UploadFailed);
+    image.release();
+    appLog.log(LogLevel::Info, __FILE__, uploadFunction, "upload done");
+
+    setStatus(UpdateStatusCode::Flash);
+    const String::String unexpected = port->readLine();
+    if (unexpected.length() > 0)
+        appLog.log(LogLevel::Error, __FILE__, uploadFunction, "unexpected data (%s)", unexpected.c_str());
+    if (!writeFlash())
+        return fail(UpdateStatusCode::WriteFlashFailed);
+
+    setStatus(UpdateStatusCode::Reboot);
+    restartCamera();
+    port->flush();
+    setStatus(UpdateStatusCode::Done);
+    return true;
+}
+
+bool QueltFirmwareUpdate::fail(UpdateStatus code)
+{
+    setStatus(code);
+    return false;
+}
+
+bool QueltFirmwareUpdate::loadImage(FirmwareImage& image)
+{
+    const bool loaded = image.load(fileName);
+    if (image.measuredSize() >= 0)
+        appLog.log(LogLevel::Info, __FILE__, uploadFunction, "binfile %s (%d bytes)", fileName.c_str(),
+                   image.measuredSize());
+    if (!loaded)
+        appLog.log(LogLevel::Error, __FILE__, uploadFunction, "file open failed");
+    return loaded;
+}
+
+bool QueltFirmwareUpdate::fileNameContains(const char* text) const
+{
+    return findText(reinterpret_cast<const uint8_t*>(fileName.c_str()), fileName.length(), text) >= 0;
+}
+
+QueltFirmwareUpdate::ImageFit QueltFirmwareUpdate::imageFit(const FirmwareImage& image) const
+{
+    if (findText(image.data(), image.size(), modelName) >= 0)
+        return ImageFit::Primary;
+    const String::String lowerCaseModel = modelName.toLowerCase();
+    const bool secondary = fileNameContains("secondary");
+    for (const ModelRule& rule : modelRules)
+        if (lowerCaseModel.startsWith(rule.lowerCaseModel) && fileNameContains(rule.fileNameText) && !secondary)
+            return ImageFit::Primary;
+    return secondary ? ImageFit::Secondary : ImageFit::Refused;
+}
+
+bool QueltFirmwareUpdate::enterUpdateMode()
+{
+    port->writeLineCrLf("hp2e2");
+    const String::String reply = port->readLine();
+    if (!replyBeginsWith(reply, "ok")) {
+        appLog.log(LogLevel::Error, __FILE__, uploadFunction, "enter firmware update mode failed (%s)", reply.c_str());
+        return false;
+    }
+    appLog.log(LogLevel::Info, __FILE__, uploadFunction, "enter firmware update mode");
+    return true;
+}
+
+bool QueltFirmwareUpdate::sendBlocks(const FirmwareImage& image)
+{
+    setProgress(0.0);
+    UpdateFrame::Frame frame;
+    int32_t writePosition = 0;
+    while (writePosition < image.size()) {
+        writePosition = UpdateFrame::buildBlock(image.data(), image.size(), writePosition, frame);
+        if (!sendBlock(frame, writePosition, image.size()))
+            return false;
+    }
+    return true;
+}
+
+bool QueltFirmwareUpdate::sendBlock(const UpdateFrame::Frame& frame, int32_t writePosition, int32_t imageSize)
+{
+    appLog.log(LogLevel::Debug, __FILE__, uploadFunction, "pre writeBuffer");
+    if (!port->writeBuffer(frame.bytes, frame.length))
+        throw CL_FAIL_WRITE;
+    const double sent = static_cast<double>(writePosition) * 100.0 / imageSize;
+    appLog.log(LogLevel::Debug, __FILE__, uploadFunction, "writeBuffer %d/%d bytes (%.1lf%%)", writePosition,
+               imageSize, sent);
+    setProgress(sent);
+
+    const String::String reply = port->readLine();
+    port->readLine();
+    if (!reply.startsWith("FlashInd")) {
+        appLog.log(LogLevel::Error, __FILE__, uploadFunction, "start updateFW failed: %s", reply.c_str());
+        return false;
+    }
+    const uint32_t flashIndex = parseHex(reply.substring(flashIndexOffset));
+    appLog.log(LogLevel::Debug, __FILE__, uploadFunction, "flash_index %d", static_cast<int32_t>(flashIndex));
+    if (flashIndex == static_cast<uint32_t>(writePosition))
+        return true;
+
+    appLog.log(LogLevel::Info, __FILE__, uploadFunction, "abort flash_index mismatch %d wpos %d",
+               static_cast<int32_t>(flashIndex), writePosition);
+    port->writeLineCrLf("x");
+    if (replyBeginsWith(port->readLine(), "error"))
+        appLog.log(LogLevel::Error, __FILE__, uploadFunction, "leave upload mode failed");
+    return false;
+}
+
+bool QueltFirmwareUpdate::writeFlash()
+{
+    port->writeLineCrLf("ee");
+    if (!replyBeginsWith(port->readLine(), "ok")) {
+        appLog.log(LogLevel::Error, __FILE__, uploadFunction, "writing to flash failed");
+        return false;
+    }
+    appLog.log(LogLevel::Info, __FILE__, uploadFunction, "writing to flash... please wait!");
+    for (int poll = 0; poll < flashPolls; ++poll) {
+        const String::String line = port->readLine();
+        if (line.length() == 0) {
+            platform::sleepMs(flashPollPauseMs);
+            continue;
+        }
+        if (replyBeginsWith(line, "ok")) {
+            appLog.log(LogLevel::Info, __FILE__, uploadFunction, "writing to flash done");
+            return true;
+        }
+        appLog.log(LogLevel::Error, __FILE__, uploadFunction, "writing to flash failed (%s)", line.c_str());
+        return false;
+    }
+    appLog.log(LogLevel::Error, __FILE__, uploadFunction, "writing to flash failed - timeout");
+    return false;
+}
+
+void QueltFirmwareUpdate::restartCamera()
+{
+    port->writeLineCrLf("vc8f3");
+    for (int pause = 0; pause < restartDrainPauses; ++pause) {
+        platform::sleepMs(restartDrainPauseMs);
+        // Only what waits now: a camera that keeps talking cannot hold the drain open.
+        for (uint32_t waiting = port->getNumBytesAvail(); waiting > 0; --waiting)
+            port->readChar();
+    }
+}
+
+uint32_t updateThread(void* owner)
+{
+    if (!owner)
+        return 0;
+    UpdateOwner& updateOwner = *static_cast<UpdateOwner*>(owner);
+    if (updateOwner.firmwareUpdate)
+        updateOwner.firmwareUpdate->upload();
+    // Last touch of the owner: once the marker is clear it may delete the job.
+    updateOwner.updateThreadHandle.store(false, std::memory_order_release);
+    return 0;
+}
+
+std::thread startUpdateThread(UpdateOwner& owner)
+{
+    // Set before the thread exists, so the worker can never clear it first.
+    owner.updateThreadHandle.store(true, std::memory_order_release);
+    try {
+        return std::thread(updateThread, &owner);
+    } catch (...) {
+        owner.updateThreadHandle.store(false, std::memory_order_release);
+        throw;
+    }
+}
