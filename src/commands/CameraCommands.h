@@ -26,6 +26,9 @@ struct CameraIdentity {
 // A served camera: an accepted family and, before the first "_", an accepted suffix.
 bool isServedCameraModel(const String::String& modelName);
 
+// "primary", "secondary", "invalid_file" or "file_open_failed".
+const char* imageFitText(QueltFirmwareUpdate::ImageFit fit);
+
 // The port at a list position, or nullptr when there is none.
 ClSerialPort* portAt(ClSerialContainer* container, int32_t position);
 
@@ -39,4 +42,10 @@ public:
     static CommandOutcome prepareUpdate(ClSerialContainer* container, int32_t position,
                                         const String::String& fileName, CameraIdentity& identity,
                                         QueltFirmwareUpdate*& job);
+
+    // The update command's camera steps and its image check, then the port is closed:
+    // nothing but the identity reads reaches the camera. fit is set on Done only.
+    static CommandOutcome dryRunUpdate(ClSerialContainer* container, int32_t position,
+                                       const String::String& fileName, CameraIdentity& identity,
+                                       QueltFirmwareUpdate::ImageFit& fit);
 };

@@ -1,0 +1,55 @@
+#include "CliOptions.h"
+
+#include "ExitStatus.h"
+
+#include <CLI/CLI.hpp>
+
+namespace {
+
+const char* const exitStatusHelp = R"(Exit status:
+  0  success
+  1  usage error
+  2  no grabber available, or no such port
+  3  no camera found, or can not establish connection to camera
+  4  no valid camera found, or --dry-run refused the image
+  5  the update ended with any status but "done")";
+
+} // namespace
+
+std::optional<int> parseCommandLine(int argc, const char* const* argv, CliOptions& options)
+{
+    CLI::App app("Updates the firmware of a Lorvex Quelt camera through the Camera Link serial API.",
+                 "quelt-fwupgrade");
+    app.get_formatter()->label("SUBCOMMAND", "COMMAND [ARG]");
+    app.get_formatter()->label("Subcommands", "Commands");
+    app.footer(exitStatusHelp);
+    app.set_version_flag("--version", QUELT_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.add_option("--port", options.port, "The port: its display name, exact, or its index (default: the first)");
+    app.add_option("--clserial-path", options.clserialPath,
+                   "Directory of the Camera Link serial libraries (default: the platform's CLSERIALPATH)");
+    app.add_flag("--json", options.json, "One JSON object per line on standard output");
+    app.add_flag("--trace", options.trace, "Log lines and every byte on the port to standard error");
+
+    CLI::App* ports = app.add_subcommand("ports", "List the ports: <index>: <display name>");
+    CLI::App* check = app.add_subcommand("check", "Show the camera: <model> SN <serial> Firmware <version>");
+    CLI::App* update = app.add_subcommand("update", "Write the firmware image FILE into the camera");
+    update->add_option("FILE", options.file, "The firmware image (*.bin)")->required();
+    update->add_flag("--dry-run", options.dryRun,
+                     "Only read the camera and check the image: primary, secondary or invalid_file");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int cliStatus = app.exit(error);
+        return cliStatus == 0 ? static_cast<int>(ExitStatus::Success) : static_cast<int>(ExitStatus::Usage);
+    }
+    if (ports->parsed())
+        options.command = CliOptions::Command::Ports;
+    else if (check->parsed())
+        options.command = CliOptions::Command::Check;
+    else
+        options.command = CliOptions::Command::Update;
+    return std::nullopt;
+}

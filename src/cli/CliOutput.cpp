@@ -1,0 +1,26 @@
+#include "CliOutput.h"
+
+void writeJsonLine(std::ostream& out, const nlohmann::ordered_json& object)
+{
+    // A camera or a library may hand us bytes that are not UTF-8; never fail on them.
+    out << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+}
+
+void CliOutput::text(const std::string& line)
+{
+    if (!json)
+        out << line << std::endl;
+}
+
+int CliOutput::finish(ExitStatus status, const std::string& statusText, nlohmann::ordered_json details)
+{
+    const bool ok = status == ExitStatus::Success;
+    if (json) {
+        nlohmann::ordered_json result = {{"type", "result"}, {"ok", ok}, {"status", statusText}};
+        result.update(details);
+        writeJsonLine(out, result);
+    }
+    if (!ok)
+        err << statusText << std::endl;
+    return static_cast<int>(status);
+}

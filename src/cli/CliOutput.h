@@ -1,0 +1,33 @@
+// Where results and diagnostics go: data on standard output, as text or as one
+// JSON object per line; the window's error texts on standard error.
+#pragma once
+
+#include "ExitStatus.h"
+
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+#include <string>
+
+// One JSON object on one line, flushed so that a reader sees it at once.
+void writeJsonLine(std::ostream& out, const nlohmann::ordered_json& object);
+
+class CliOutput {
+public:
+    CliOutput(std::ostream& out, std::ostream& err, bool json) : out(out), err(err), json(json) {}
+
+    bool isJson() const { return json; }
+    std::ostream& dataStream() { return out; }
+
+    // A line of data; JSON output carries its data in the result instead.
+    void text(const std::string& line);
+
+    // Ends the command: the result object in JSON, the message on standard
+    // error on failure. Returns the exit status as a number.
+    int finish(ExitStatus status, const std::string& statusText, nlohmann::ordered_json details = nlohmann::ordered_json::object());
+
+private:
+    std::ostream& out;
+    std::ostream& err;
+    bool json;
+};

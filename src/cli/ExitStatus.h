@@ -1,0 +1,29 @@
+// The exit statuses scripts rely on; --help and the README list them.
+#pragma once
+
+#include "CameraCommands.h"
+
+enum class ExitStatus : int {
+    Success = 0,
+    Usage = 1,
+    NoGrabber = 2,    // no grabber available, or no such port
+    NoCamera = 3,     // no camera found, or no connection to it
+    NoValidCamera = 4, // not a served camera, or the dry run refused the image
+    UpdateFailed = 5, // the update ended with any status but "done"
+};
+
+inline ExitStatus exitStatusFor(CommandOutcome outcome)
+{
+    switch (outcome) {
+    case CommandOutcome::Done:
+        return ExitStatus::Success;
+    case CommandOutcome::NoGrabber:
+        return ExitStatus::NoGrabber;
+    case CommandOutcome::NoCamera:
+    case CommandOutcome::NoConnection:
+        return ExitStatus::NoCamera;
+    case CommandOutcome::NoValidCamera:
+        return ExitStatus::NoValidCamera;
+    }
+    return ExitStatus::Usage;
+}

@@ -1,0 +1,37 @@
+// The command-line front end: runs one camera command over the shared commands.
+#pragma once
+
+#include "CliOptions.h"
+#include "CliOutput.h"
+
+#include "ClSerial.h"
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+class QueltCli {
+public:
+    QueltCli(const CliOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal);
+
+    // Runs the command; the exit status.
+    int run();
+
+    // The position of the port named by text (a display name, exact, or an
+    // index); the first port when text is empty. Nothing when there is none.
+    static std::optional<int32_t> findPort(ClSerialContainer& container, const std::string& text);
+
+    // The pause between two looks at a running update, as the window's timer.
+    static constexpr uint32_t pollIntervalMs = 250;
+
+private:
+    int listPorts(ClSerialContainer& container);
+    int check(ClSerialContainer& container, int32_t position);
+    int update(ClSerialContainer& container, int32_t position);
+    int dryRun(ClSerialContainer& container, int32_t position);
+
+    const CliOptions& options;
+    CliOutput output;
+    bool outIsTerminal;
+};

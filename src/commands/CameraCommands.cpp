@@ -1,0 +1,163 @@
+#include "CameraCommands.h"
+
+#include "ClSerial_Quelt.h"
+#include "Logging.h"
+
+#include <memory>
+
+namespace {
+
+// Camera Link rate code for 115200 baud, the only rate the cameras speak.
+constexpr uint32_t baudRate115200 = 16;
+
+const char* const servedFamilies[] = {"vam", "qbt", "zt", "pio"};
+const char* const servedSuffixes[] = {"kvm", "cl"};
+
+// Every camera command starts the same way; open closes an earlier connection first.
+void openForCommands(ClSerialPort& port)
+{
+    port.open();
+    port.setBaudRate(baudRate115200);
+}
+
+} // namespace
+
+const char* commandMessage(CommandOutcome outcome)
+{
+    switch (outcome) {
+    case CommandOutcome::Done:
+        return "done";
+    case CommandOutcome::NoGrabber:
+        return "no grabber available";
+    case CommandOutcome::NoCamera:
+        return "no camera found";
+    case CommandOutcome::NoConnection:
+        return "can not establish connection to camera";
+    case CommandOutcome::NoValidCamera:
+        return "no valid camera found";
+    }
+    return "unknown outcome";
+}
+
+String::String CameraIdentity::checkText() const
+{
+    return modelName + " SN " + serialNumber + " Firmware " + firmwareVersion;
+}
+
+String::String CameraIdentity::updateText() const
+{
+    return checkText() + " " + deviceInfo;
+}
+
+bool isServedCameraModel(const String::String& modelName)
+{
+    const String::String lower = modelName.toLowerCase();
+    bool family = false;
+    for (const char* entry : servedFamilies)
+        family = family || lower.startsWith(entry);
+    if (!family)
+        return false;
+    // Only the part before the first "_" names the interface.
+    const String::String base = lower.substring(0, lower.indexOf("_"));
+    for (const char* entry : servedSuffixes)
+        if (base.endsWith(entry))
+            return true;
+    return false;
+}
+
+const char* imageFitText(QueltFirmwareUpdate::ImageFit fit)
+{
+    switch (fit) {
+    case QueltFirmwareUpdate::ImageFit::Unreadable:
+        return updateStatusText(UpdateStatusCode::FileOpenFailed);
+    case QueltFirmwareUpdate::ImageFit::Refused:
+        return updateStatusText(UpdateStatusCode::InvalidFile);
+    case QueltFirmwareUpdate::ImageFit::Primary:
+        return "primary";
+    case QueltFirmwareUpdate::ImageFit::Secondary:
+        return "secondary";
+    }
+    return "unknown";
+}
+
+ClSerialPort* portAt(ClSerialContainer* container, int32_t position)
+{
+    if (!container || position < 0 || position >= container->ports.count)
+        return nullptr;
+    return container->ports.items[position];
+}
+
+CommandOutcome CameraCommands::check(ClSerialContainer* container, int32_t position, CameraIdentity& identity)
+{
+    ClSerialPort* port = portAt(container, position);
+    if (!port)
+        return CommandOutcome::NoGrabber;
+    try {
+        openForCommands(*port);
+        ClSerial_Quelt quelt(*port);
+        // The first read after opening may meet a camera that is not yet listening.
+        try {
+            quelt.readModelName();
+        } catch (int) {
+        }
+        CameraIdentity read;
+        read.modelName = quelt.readModelName();
+        if (read.modelName.length() == 0) {
+            port->close();
+            return CommandOutcome::NoCamera;
+        }
+        read.firmwareVersion = quelt.readFirmwareVersion();
+        read.serialNumber = quelt.readSerialNumber();
+        port->close();
+        identity = read;
+        return CommandOutcome::Done;
+    } catch (...) {
+        // Left open on purpose: the next open of the port closes it first.
+        return CommandOutcome::NoConnection;
+    }
+}
+
+CommandOutcome CameraCommands::prepareUpdate(ClSerialContainer* container, int32_t position,
+                                             const String::String& fileName, CameraIdentity& identity,
+                                             QueltFirmwareUpdate*& job)
+{
+    job = nullptr;
+    ClSerialPort* port = portAt(container, position);
+    if (!port)
+        return CommandOutcome::NoGrabber;
+    try {
+        openForCommands(*port);
+        ClSerial_Quelt quelt(*port);
+        CameraIdentity read;
+        read.modelName = quelt.readModelName();
+        if (!isServedCameraModel(read.modelName)) {
+            port->close();
+            return CommandOutcome::NoValidCamera;
+        }
+        read.firmwareVersion = quelt.readFirmwareVersion();
+        read.serialNumber = quelt.readSerialNumber();
+        read.deviceInfo = quelt.readDeviceInfo();
+        // Log readers look for this source and function whichever front end runs.
+        appLog.log(LogLevel::Info, "DFormMain", "TForm1::Button2Click", "%s", read.modelName.c_str());
+        job = new QueltFirmwareUpdate(port, read.modelName, fileName);
+        identity = read;
+        return CommandOutcome::Done;
+    } catch (...) {
+        // Left open on purpose: the next open of the port closes it first.
+        return CommandOutcome::NoConnection;
+    }
+}
+
+CommandOutcome CameraCommands::dryRunUpdate(ClSerialContainer* container, int32_t position,
+                                            const String::String& fileName, CameraIdentity& identity,
+                                            QueltFirmwareUpdate::ImageFit& fit)
+{
+    QueltFirmwareUpdate* created = nullptr;
+    const CommandOutcome outcome = prepareUpdate(container, position, fileName, identity, created);
+    if (outcome != CommandOutcome::Done)
+        return outcome;
+    const std::unique_ptr<QueltFirmwareUpdate> job(created);
+    fit = job->checkImageFile();
+    portAt(container, position)->close();
+    return CommandOutcome::Done;
+}
