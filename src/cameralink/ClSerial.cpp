@@ -3,6 +3,7 @@
 #include "Logging.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -212,15 +213,17 @@ uint8_t ClSerial::readChar()
 
 String::String ClSerial::readLine()
 {
-    String::String line;
-    for (;;) {
+    std::string line;
+    // A camera that streams bytes without a line feed must not hold the reader for ever.
+    for (int32_t received = 0; received < maxLineBytes; ++received) {
         const uint8_t byte = readChar();
         if (byte == 10)
-            return line;
+            break;
         // Control bytes and everything from 0x80 up are dropped.
         if (static_cast<int8_t>(byte) >= 0x20)
-            line = line + static_cast<char>(byte);
+            line += static_cast<char>(byte);
     }
+    return line.c_str();
 }
 
 uint32_t ClSerial::getNumBytesAvail()

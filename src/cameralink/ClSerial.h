@@ -39,7 +39,8 @@ public:
     void writeLineLf(const String::String& text);
     // One byte; a line feed when nothing arrived within the time-out.
     uint8_t readChar();
-    // The printable bytes of one line; ends at a line feed or one second of silence.
+    // The printable bytes of one line; ends at a line feed, one second of silence,
+    // or after maxLineBytes received bytes.
     String::String readLine();
     uint32_t getNumBytesAvail();
 
@@ -55,6 +56,7 @@ public:
     static constexpr int32_t writeChunkSize = 64;
     static constexpr uint32_t ioTimeoutMs = 1000;
     static constexpr int writeBufferGiveUpCalls = 10;
+    static constexpr int32_t maxLineBytes = 65536;
 
 private:
     void echoByte(uint16_t attribute, uint8_t byte);

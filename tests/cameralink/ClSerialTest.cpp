@@ -306,6 +306,17 @@ TEST(ReadLine, KeepsPrintableBytesAndEndsAtLineFeedOrSilence)
     }
 }
 
+TEST(ReadLine, AnEndlessLineIsCutSoTheReaderReturns)
+{
+    SimDir dir;
+    const std::string flood(ClSerial::maxLineBytes + 100, 'a');
+    dir.install("clsersim.so", fast + "[port0]\nreply.ask=" + flood + "\n");
+    OpenPort open(dir);
+    open.port->writeLineCrLf("ask");
+    EXPECT_EQ(open.port->readLine().length(), ClSerial::maxLineBytes);
+    EXPECT_EQ(open.port->readLine().length(), 100);
+}
+
 TEST(ReadChar, HighBytesComeBackWhileSilenceIsALineFeed)
 {
     SimDir dir;
