@@ -2,8 +2,10 @@
 // the build; nothing above this header includes an OS header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +41,25 @@ void setDebugConsoleOpener(DebugConsoleOpener opener);
 // True once a debug console has been opened in this process: until then the
 // console stream leads nowhere, as for a windowed program.
 bool debugConsoleOpen();
+
+// Everything written to standard output (file descriptor 1) from now on goes to
+// the receiver, chunk by chunk on a reader thread of its own, and keeps going to
+// the former standard output too when that is a terminal. Destroying the capture
+// puts standard output back, hands over what was still in transit and ends the
+// reader. Null when standard output cannot be redirected.
+class StandardOutputCapture {
+public:
+    using Receiver = std::function<void(const char* data, size_t size)>;
+    struct Impl;
+    explicit StandardOutputCapture(std::unique_ptr<Impl> impl);
+    ~StandardOutputCapture();
+    StandardOutputCapture(const StandardOutputCapture&) = delete;
+    StandardOutputCapture& operator=(const StandardOutputCapture&) = delete;
+
+private:
+    std::unique_ptr<Impl> impl;
+};
+std::unique_ptr<StandardOutputCapture> captureStandardOutput(StandardOutputCapture::Receiver receiver);
 
 // A lock that the thread holding it may enter again.
 class ReentrantLock {

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 namespace platform {
 
@@ -105,6 +108,117 @@ void setDebugConsoleOpener(DebugConsoleOpener opener)
 bool debugConsoleOpen()
 {
     return consoleOpen.load();
+}
+
+struct StandardOutputCapture::Impl {
+    Receiver receiver;
+    int formerOutput = -1; // -1: standard output was closed before
+    bool forwardToTerminal = false;
+    int dataRead = -1;     // read end of the pipe now behind standard output
+    int stopRead = -1;
+    int stopWrite = -1;
+    std::thread reader;
+
+    ~Impl()
+    {
+        for (int descriptor : {formerOutput, dataRead, stopRead, stopWrite})
+            if (descriptor >= 0)
+                close(descriptor);
+    }
+
+    // False once the pipe is empty for now (it does not block) or has ended.
+    bool passOn()
+    {
+        char buffer[4096];
+        const ssize_t size = read(dataRead, buffer, sizeof buffer);
+        if (size < 0)
+            return errno == EINTR;
+        if (size == 0)
+            return false;
+        if (forwardToTerminal)
+            writeAll(buffer, static_cast<size_t>(size));
+        receiver(buffer, static_cast<size_t>(size));
+        return true;
+    }
+
+    void writeAll(const char* data, size_t size)
+    {
+        while (size > 0) {
+            const ssize_t written = write(formerOutput, data, size);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return;
+            data += written;
+            size -= static_cast<size_t>(written);
+        }
+    }
+
+    void run()
+    {
+        pollfd watched[2] = {{dataRead, POLLIN, 0}, {stopRead, POLLIN, 0}};
+        for (;;) {
+            if (poll(watched, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (watched[0].revents != 0) {
+                if (!passOn())
+                    break;
+                continue;
+            }
+            if (watched[1].revents != 0)
+                break;
+        }
+        // Whatever was written before standard output was put back.
+        while (passOn()) {
+        }
+    }
+};
+
+StandardOutputCapture::StandardOutputCapture(std::unique_ptr<Impl> impl) : impl(std::move(impl)) {}
+
+StandardOutputCapture::~StandardOutputCapture()
+{
+    std::fflush(stdout);
+    if (impl->formerOutput >= 0)
+        dup2(impl->formerOutput, STDOUT_FILENO);
+    else
+        close(STDOUT_FILENO);
+    const char stop = 0;
+    while (write(impl->stopWrite, &stop, 1) < 0 && errno == EINTR) {
+    }
+    impl->reader.join();
+}
+
+std::unique_ptr<StandardOutputCapture> captureStandardOutput(StandardOutputCapture::Receiver receiver)
+{
+    std::fflush(stdout);
+    auto impl = std::make_unique<StandardOutputCapture::Impl>();
+    impl->receiver = std::move(receiver);
+    int dataPipe[2];
+    int stopPipe[2];
+    if (pipe2(dataPipe, O_CLOEXEC) != 0)
+        return nullptr;
+    impl->dataRead = dataPipe[0];
+    if (pipe2(stopPipe, O_CLOEXEC) != 0) {
+        close(dataPipe[1]);
+        return nullptr;
+    }
+    impl->stopRead = stopPipe[0];
+    impl->stopWrite = stopPipe[1];
+    impl->formerOutput = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    impl->forwardToTerminal = impl->formerOutput >= 0 && isatty(impl->formerOutput) == 1;
+    const bool redirected = dup2(dataPipe[1], STDOUT_FILENO) >= 0;
+    close(dataPipe[1]);
+    if (!redirected)
+        return nullptr;
+    // The reader drains the pipe on its way out, so a read must never block.
+    fcntl(impl->dataRead, F_SETFL, O_NONBLOCK);
+    StandardOutputCapture::Impl* running = impl.get();
+    running->reader = std::thread([running] { running->run(); });
+    return std::make_unique<StandardOutputCapture>(std::move(impl));
 }
 
 struct ReentrantLock::Impl {

@@ -1,0 +1,104 @@
+// The main window's logic, free of any window toolkit: the handlers of TForm1 and
+// the state of its controls as plain values, which a toolkit binding shows.
+#pragma once
+
+#include "CameraCommands.h"
+#include "Dialogs.h"
+#include "Inifile.h"
+#include "QueltFirmwareUpdate.h"
+#include "Stringcls.h"
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+// Windows colour values: red in the low byte, green in the next, blue in the third.
+namespace StatusColour {
+constexpr uint32_t White = 0xFFFFFF;
+constexpr uint32_t Yellow = 0xFFFF;
+constexpr uint32_t Green = 0xFF00;
+constexpr uint32_t Red = 0xFF;
+} // namespace StatusColour
+
+struct EditState {
+    String::String text;
+};
+
+struct LabelState {
+    String::String caption;
+};
+
+struct ComboBoxState {
+    std::vector<String::String> items;
+    int32_t itemIndex = -1; // -1: nothing selected
+    // The selected item's text, or an empty text.
+    String::String text() const;
+};
+
+struct ProgressBarState {
+    int32_t position = 0; // 0 to 100
+};
+
+struct ShapeState {
+    uint32_t brushColor = StatusColour::White;
+};
+
+struct TimerState {
+    uint32_t intervalMs;
+    bool enabled = true;
+};
+
+class TForm1 {
+public:
+    static constexpr const char* caption = "Lorvex Quelt Firmware Upgrade 1.1.0";
+    static constexpr const char* settingsFileName = "LorvexQueltFirmwareUpgrade.ini";
+    static constexpr const char* binFileFilter = "bin-files|*.bin";
+    static constexpr const char* binFileExtension = "*.bin";
+
+    // Loads the settings and opens the debug console when they ask for it.
+    explicit TForm1(Dialogs& dialogs);
+    // Runs FormDestroy when the binding has not.
+    ~TForm1();
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    void FormCreate();
+    void TimerStartupTimer();
+    void Timer1Timer();
+    void Button1Click();
+    void Button2Click();
+    // Quiet (no message boxes) when the sender is TimerStartup.
+    void ButtonCheckClick(const void* sender);
+    void FormCloseQuery(bool& canClose);
+    // Saves the settings and releases everything the window owns; runs once.
+    void FormDestroy();
+
+    // True from the start of an update's worker until its last act.
+    bool updateRunning() const { return update.updateThreadHandle.load(); }
+    QueltFirmwareUpdate* firmwareUpdate() const { return update.firmwareUpdate; }
+
+    TimerState Timer1{250};
+    LabelState Label1{"Label1"};
+    ProgressBarState ProgressBar1;
+    EditState Edit1{"Edit1"};
+    ComboBoxState ComboBox1;
+    LabelState Label4{"Label4"};
+    EditState Edit2{"Edit2"};
+    TimerState TimerStartup{1000};
+    ShapeState Shape1;
+
+    std::unique_ptr<INIFile> settings;
+    std::unique_ptr<ClSerialContainer> serialContainer;
+
+private:
+    // Waits for the worker (it has ended, or ends on its own) and deletes the job.
+    void endUpdateJob();
+    void showError(const char* text);
+
+    Dialogs& dialogs;
+    // The job (owned here) and the marker the worker clears as its last act.
+    UpdateOwner update;
+    std::thread updateWorker;
+    bool destroyed = false;
+};

@@ -1,0 +1,17 @@
+// The window's message boxes and file-open dialogs: one small seam, so that the
+// window logic runs without a display and tests can stand in for the operator.
+#pragma once
+
+#include "Stringcls.h"
+
+enum class DialogIcon { Error, Information };
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // A modal box with an OK button, owned by the main window.
+    virtual void message(const String::String& text, const String::String& title, DialogIcon icon) = 0;
+    // The full name of the file the operator chose, or an empty text when cancelled.
+    // The filter is "description|pattern" pairs separated by "|"; defaultExtension is "*.ext".
+    virtual String::String openFile(const String::String& filter, const String::String& defaultExtension) = 0;
+};

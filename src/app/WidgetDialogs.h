@@ -1,0 +1,29 @@
+// The dialog seam on Qt: real message boxes and file-open dialogs.
+#pragma once
+
+#include "Dialogs.h"
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+class WidgetDialogs : public Dialogs {
+public:
+    // beforeShowing lets the window show its latest state behind a modal dialog.
+    WidgetDialogs(QWidget* owner, std::function<void()> beforeShowing);
+
+    void message(const String::String& text, const String::String& title, DialogIcon icon) override;
+    String::String openFile(const String::String& filter, const String::String& defaultExtension) override;
+
+    // "description|pattern|..." as Qt writes it: "description (pattern);;...".
+    static QString toolkitFilter(const String::String& filter);
+
+private:
+    QWidget* owner;
+    std::function<void()> beforeShowing;
+};
+
+QString toQString(const String::String& text);
+String::String fromQString(const QString& text);
