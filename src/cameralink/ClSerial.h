@@ -95,6 +95,18 @@ private:
     platform::ReentrantLock criticalSection;
 };
 
+// Holds a port's lock for one scope and lets it go on every way out.
+class ClSerialPortLock {
+public:
+    explicit ClSerialPortLock(ClSerialPort& port) : port(port) { port.lock(); }
+    ~ClSerialPortLock() { port.unlock(); }
+    ClSerialPortLock(const ClSerialPortLock&) = delete;
+    ClSerialPortLock& operator=(const ClSerialPortLock&) = delete;
+
+private:
+    ClSerialPort& port;
+};
+
 using ClSerialPortVector = VectorTemplate<ClSerialPort>;
 
 // Every port of every Camera Link serial library in the Camera Link directory.

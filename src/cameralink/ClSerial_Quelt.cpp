@@ -4,18 +4,6 @@
 
 namespace {
 
-// Holds the port's lock for one exchange and lets it go on every way out.
-class PortLock {
-public:
-    explicit PortLock(ClSerialPort& port) : port(port) { port.lock(); }
-    ~PortLock() { port.unlock(); }
-    PortLock(const PortLock&) = delete;
-    PortLock& operator=(const PortLock&) = delete;
-
-private:
-    ClSerialPort& port;
-};
-
 int hexDigitValue(char character)
 {
     if (character >= '0' && character <= '9')
@@ -46,7 +34,7 @@ String::String ClSerial_Quelt::exchange(uint32_t address, const String::String& 
 {
     String::String reply;
     {
-        PortLock held(port);
+        ClSerialPortLock held(port);
         port.writeLineCrLf(command);
         reply = port.readLine();
     }

@@ -12,7 +12,14 @@ const char* const exitStatusHelp = R"(Exit status:
   2  no grabber available, or no such port
   3  no camera found, or can not establish connection to camera
   4  no valid camera found, or --dry-run refused the image
-  5  the update ended with any status but "done")";
+  5  the update ended with any status but "done", or defpix ended with
+     "file not found", "file open failed" or "Exception caught")";
+
+// An empty name would read as a cancelled file choice.
+std::string nonEmpty(const std::string& value)
+{
+    return value.empty() ? "FILE must not be empty" : "";
+}
 
 } // namespace
 
@@ -38,6 +45,15 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, CliOption
     update->add_option("FILE", options.file, "The firmware image (*.bin)")->required();
     update->add_flag("--dry-run", options.dryRun,
                      "Only read the camera and check the image: primary, secondary or invalid_file");
+    CLI::App* defpix = app.add_subcommand(
+        "defpix", "Upload the defect pixel map FILE: one \"x: X, y: Y, type: T\" line per entry (takes 6 s)");
+    defpix->add_option("FILE", options.file, "The defect pixel map (*.txt): x;y;type lines")
+        ->required()
+        ->check(nonEmpty);
+    CLI::App* console = app.add_subcommand(
+        "console", "Send each line of standard input to the camera and show every byte it sends back;\n"
+                   "\"!reset\" restarts the camera (vc8f3), \"!mastercode\" unlocks its service registers\n"
+                   "(master code from LorvexQueltFirmwareUpgrade.ini) and shows model and frame rates");
 
     try {
         app.parse(argc, argv);
@@ -49,6 +65,10 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, CliOption
         options.command = CliOptions::Command::Ports;
     else if (check->parsed())
         options.command = CliOptions::Command::Check;
+    else if (defpix->parsed())
+        options.command = CliOptions::Command::Defpix;
+    else if (console->parsed())
+        options.command = CliOptions::Command::Console;
     else
         options.command = CliOptions::Command::Update;
     return std::nullopt;

@@ -5,7 +5,7 @@
 #include <string>
 
 struct CliOptions {
-    enum class Command { Ports, Check, Update };
+    enum class Command { Ports, Check, Update, Defpix, Console };
 
     Command command = Command::Ports;
     std::string file;

@@ -12,6 +12,27 @@ void CliOutput::text(const std::string& line)
         out << line << std::endl;
 }
 
+void CliOutput::item(const std::string& line, const nlohmann::ordered_json& object)
+{
+    if (json)
+        writeJsonLine(out, object);
+    else
+        out << line << std::endl;
+}
+
+void CliOutput::received(const std::string& bytes)
+{
+    if (json)
+        writeJsonLine(out, {{"type", "received"}, {"text", bytes}});
+    else
+        out << bytes << std::flush;
+}
+
+void CliOutput::error(const std::string& line)
+{
+    err << line << std::endl;
+}
+
 int CliOutput::finish(ExitStatus status, const std::string& statusText, nlohmann::ordered_json details)
 {
     const bool ok = status == ExitStatus::Success;

@@ -21,6 +21,12 @@ public:
 
     // A line of data; JSON output carries its data in the result instead.
     void text(const std::string& line);
+    // A line of data that JSON output carries as an object of its own.
+    void item(const std::string& line, const nlohmann::ordered_json& object);
+    // Bytes from the camera as they came, flushed; in JSON a "received" object.
+    void received(const std::string& bytes);
+    // A failure the command goes on after, on standard error.
+    void error(const std::string& line);
 
     // Ends the command: the result object in JSON, the message on standard
     // error on failure. Returns the exit status as a number.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CameraCommands.h"
+#include "DefectPixelMap.h"
 
 enum class ExitStatus : int {
     Success = 0,
@@ -9,7 +10,7 @@ enum class ExitStatus : int {
     NoGrabber = 2,    // no grabber available, or no such port
     NoCamera = 3,     // no camera found, or no connection to it
     NoValidCamera = 4, // not a served camera, or the dry run refused the image
-    UpdateFailed = 5, // the update ended with any status but "done"
+    CommandFailed = 5, // the update or the defect map upload ended without success
 };
 
 inline ExitStatus exitStatusFor(CommandOutcome outcome)
@@ -26,4 +27,21 @@ inline ExitStatus exitStatusFor(CommandOutcome outcome)
         return ExitStatus::NoValidCamera;
     }
     return ExitStatus::Usage;
+}
+
+inline ExitStatus exitStatusFor(DefectMapOutcome outcome)
+{
+    switch (outcome) {
+    case DefectMapOutcome::Done:
+        return ExitStatus::Success;
+    case DefectMapOutcome::NoCamera:
+        return ExitStatus::NoCamera;
+    case DefectMapOutcome::Cancelled: // no file was named
+        return ExitStatus::Usage;
+    case DefectMapOutcome::FileNotFound:
+    case DefectMapOutcome::FileOpenFailed:
+    case DefectMapOutcome::Failed:
+        break;
+    }
+    return ExitStatus::CommandFailed;
 }

@@ -1,6 +1,8 @@
 #include "QueltCli.h"
 
 #include "CameraCommands.h"
+#include "ConsoleSession.h"
+#include "DefectPixelMap.h"
 #include "Logging.h"
 #include "Platform.h"
 #include "UpdateProgress.h"
@@ -31,8 +33,9 @@ bool isIndexText(const std::string& text)
 
 } // namespace
 
-QueltCli::QueltCli(const CliOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal)
-    : options(options), output(out, err, options.json), outIsTerminal(outIsTerminal)
+QueltCli::QueltCli(const CliOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
+                   bool outIsTerminal)
+    : options(options), in(in), output(out, err, options.json), outIsTerminal(outIsTerminal)
 {
 }
 
@@ -70,6 +73,10 @@ int QueltCli::run()
 
     if (options.command == CliOptions::Command::Check)
         return check(container, *position);
+    if (options.command == CliOptions::Command::Defpix)
+        return defpix(*portAt(&container, *position));
+    if (options.command == CliOptions::Command::Console)
+        return console(*portAt(&container, *position));
     if (options.dryRun)
         return dryRun(container, *position);
     return update(container, *position);
@@ -139,5 +146,30 @@ int QueltCli::update(ClSerialContainer& container, int32_t position)
     const std::string finalText = job->getStatusText().c_str();
     progress.finish(finalText, job->getProgress());
     const bool done = finalText == updateStatusText(UpdateStatusCode::Done);
-    return output.finish(done ? ExitStatus::Success : ExitStatus::UpdateFailed, finalText, identityDetails(identity));
+    return output.finish(done ? ExitStatus::Success : ExitStatus::CommandFailed, finalText, identityDetails(identity));
+}
+
+int QueltCli::defpix(ClSerialPort& port)
+{
+    const DefectMapOutcome outcome = DefectPixelMapUpload::run(
+        port, [this] { return String::String(options.file.c_str()); },
+        [this](const DefectMapEntry& entry) {
+            output.item(defectMapEntryText(entry).c_str(),
+                        {{"type", "entry"}, {"x", entry.x}, {"y", entry.y}, {"type_code", entry.type}});
+        });
+    const ExitStatus status = exitStatusFor(outcome);
+    if (status == ExitStatus::Success)
+        output.text(defectMapMessage(outcome));
+    return output.finish(status, defectMapMessage(outcome));
+}
+
+int QueltCli::console(ClSerialPort& port)
+{
+    try {
+        ServiceConsole::openPort(port);
+    } catch (int) {
+        return output.finish(ExitStatus::NoCamera, commandMessage(CommandOutcome::NoConnection));
+    }
+    ConsoleSession(port, output).run(in);
+    return output.finish(ExitStatus::Success, commandMessage(CommandOutcome::Done));
 }

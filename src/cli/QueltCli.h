@@ -7,13 +7,14 @@
 #include "ClSerial.h"
 
 #include <cstdint>
+#include <istream>
 #include <optional>
 #include <ostream>
 #include <string>
 
 class QueltCli {
 public:
-    QueltCli(const CliOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal);
+    QueltCli(const CliOptions& options, std::istream& in, std::ostream& out, std::ostream& err, bool outIsTerminal);
 
     // Runs the command; the exit status.
     int run();
@@ -30,8 +31,11 @@ private:
     int check(ClSerialContainer& container, int32_t position);
     int update(ClSerialContainer& container, int32_t position);
     int dryRun(ClSerialContainer& container, int32_t position);
+    int defpix(ClSerialPort& port);
+    int console(ClSerialPort& port);
 
     const CliOptions& options;
+    std::istream& in;
     CliOutput output;
     bool outIsTerminal;
 };

@@ -10,5 +10,5 @@ int main(int argc, char** argv)
     CliOptions options;
     if (const std::optional<int> status = parseCommandLine(argc, argv, options))
         return *status;
-    return QueltCli(options, std::cout, std::cerr, platform::isTerminal(stdout)).run();
+    return QueltCli(options, std::cin, std::cout, std::cerr, platform::isTerminal(stdout)).run();
 }

@@ -27,7 +27,7 @@ bool fileExists(const String::String& name)
     return true;
 }
 
-void writeEntries(FileIO& map, ClSerial_Quelt& camera)
+void writeEntries(FileIO& map, ClSerial_Quelt& camera, const DefectPixelMapUpload::EntryShower& showEntry)
 {
     uint32_t pixels = 0;
     uint32_t xOnly = 0;
@@ -39,8 +39,7 @@ void writeEntries(FileIO& map, ClSerial_Quelt& camera)
         if (line.startsWith("#"))
             continue;
         const DefectMapEntry entry = parseDefectMapLine(line);
-        std::printf("x: %d, y: %d, type: %d\n", entry.x, entry.y, entry.type);
-        std::fflush(stdout);
+        showEntry(entry);
         if (entry.type < xOnlyType) {
             const uint32_t value = static_cast<uint32_t>(entry.y) * 65536u + static_cast<uint32_t>(entry.x);
             camera.writeReg(pixelTable + 4 * pixels++, value);
@@ -81,7 +80,19 @@ DefectMapEntry parseDefectMapLine(const String::String& line)
     return entry;
 }
 
-DefectMapOutcome DefectPixelMapUpload::run(ClSerialPort& port, const FileChooser& chooseFile)
+String::String defectMapEntryText(const DefectMapEntry& entry)
+{
+    return String::Printf("x: %d, y: %d, type: %d", entry.x, entry.y, entry.type);
+}
+
+void printDefectMapEntry(const DefectMapEntry& entry)
+{
+    std::printf("%s\n", defectMapEntryText(entry).c_str());
+    std::fflush(stdout);
+}
+
+DefectMapOutcome DefectPixelMapUpload::run(ClSerialPort& port, const FileChooser& chooseFile,
+                                           const EntryShower& showEntry)
 {
     try {
         port.open();
@@ -111,7 +122,7 @@ DefectMapOutcome DefectPixelMapUpload::run(ClSerialPort& port, const FileChooser
         camera.writeReg(mapControlRegister, 0);
         camera.writeReg(xOnlyControlRegister, 0);
         platform::sleepMs(1000);
-        writeEntries(*map, camera);
+        writeEntries(*map, camera, showEntry);
         map.reset();
         platform::sleepMs(3000);
         camera.writeReg(applyFirstRegister, 1);

@@ -19,13 +19,20 @@ struct DefectMapEntry {
 
 // The three ";"-separated fields of a map line; missing or non-numeric fields read 0.
 DefectMapEntry parseDefectMapLine(const String::String& line);
+// "x: %d, y: %d, type: %d", without a line end.
+String::String defectMapEntryText(const DefectMapEntry& entry);
+// The entry's text as a line on standard output, flushed.
+void printDefectMapEntry(const DefectMapEntry& entry);
 
 class DefectPixelMapUpload {
 public:
     // Asked once the camera has answered; an empty name means the operator cancelled.
     using FileChooser = std::function<String::String()>;
+    // Shown each map entry as it is read, before it is written to the camera.
+    using EntryShower = std::function<void(const DefectMapEntry&)>;
 
     // Opens the port, switches its echo on and runs the whole upload with its pauses.
     // The port is closed on every outcome but Failed.
-    static DefectMapOutcome run(ClSerialPort& port, const FileChooser& chooseFile);
+    static DefectMapOutcome run(ClSerialPort& port, const FileChooser& chooseFile,
+                                const EntryShower& showEntry = printDefectMapEntry);
 };

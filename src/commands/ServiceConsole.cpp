@@ -63,11 +63,14 @@ void ServiceConsole::writeButton2Register()
     ClSerial_Quelt(port).writeReg(button2Register, 2);
 }
 
-void ServiceConsole::drain()
+std::string ServiceConsole::drain()
 {
+    ClSerialPortLock held(port);
+    std::string received;
     // Only what waits now: a camera that never stops talking must not hold the caller.
     for (uint32_t waiting = port.getNumBytesAvail(); waiting > 0; --waiting)
-        port.readChar();
+        received += static_cast<char>(port.readChar());
+    return received;
 }
 
 void ServiceConsole::masterCode(const ServiceMasterCode& code,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // The two words that unlock the camera's service registers. They are kept in the
 // settings (section "Service") rather than in the program, and never shown or logged.
@@ -31,8 +32,9 @@ public:
     // Restarts the camera.
     void reset();
     void writeButton2Register();
-    // Reads and drops the bytes waiting now; the port's echo shows them.
-    void drain();
+    // Reads the bytes waiting now under the port's lock, so that it never takes a
+    // register exchange's reply, and returns them; the port's echo shows them too.
+    std::string drain();
     // Unlocks the service registers, then appends the model name and the three frame
     // rate lines one by one as each read returns. Failures pass to the caller.
     void masterCode(const ServiceMasterCode& code, const std::function<void(const String::String&)>& appendLine);

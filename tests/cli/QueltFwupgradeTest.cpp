@@ -1,69 +1,17 @@
 // quelt-fwupgrade run as its own process against the camera simulator.
-#include "sim_dir.h"
+#include "FwupgradeRun.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+using namespace cli_test;
+
 namespace {
 
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the program in dir (its working directory, so the log lands there too),
-// pointed at dir as its Camera Link directory. args is shell text.
-ProgramRun runFwupgrade(const quelt_test::SimDir& dir, const std::string& args)
-{
-    const std::string command = "cd '" + dir.path() + "' && '" QUELT_FWUPGRADE_PATH "' --clserial-path '" +
-                                dir.path() + "' " + args + " >cli.out 2>cli.err </dev/null";
-    const int raw = std::system(command.c_str());
-    ProgramRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = quelt_test::SimDir::readFile(dir.file("cli.out"));
-    run.err = quelt_test::SimDir::readFile(dir.file("cli.err"));
-    return run;
-}
-
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::vector<nlohmann::json> jsonLines(const std::string& text)
-{
-    std::vector<nlohmann::json> objects;
-    for (const std::string& line : linesOf(text))
-        objects.push_back(nlohmann::json::parse(line));
-    return objects;
-}
-
-// The command lines the host sent on a port.
-std::vector<std::string> commandLines(const std::string& written)
-{
-    std::vector<std::string> lines;
-    for (std::string line : linesOf(written))
-        lines.push_back(line.substr(0, line.find('\r')));
-    return lines;
-}
-
 const std::vector<std::string> identityReads = {"rvA490", "rvA4B0", "rvA500", "rvA470"};
-
-// Quick time-outs for silent cameras; the host's own pauses stay as they are.
-const std::string quickSimulator = "timeout_scale=0.01\n";
 
 } // namespace
 
@@ -134,6 +82,7 @@ TEST_P(CliExitStatus, GoesWithTheWindowsMessageOnStandardErrorAndInTheJsonResult
     if (c.ini)
         dir.install("clsersim.so", quickSimulator + c.ini);
     dir.writeFile("other.bin", "an image for another camera");
+    dir.writeFile("map.txt", "10;20;1\n");
 
     const ProgramRun text = runFwupgrade(dir, c.args);
     EXPECT_EQ(text.status, c.status);
@@ -164,14 +113,21 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"DryRunRefusesTheImage", "model=QBT2048CL\n", "update --dry-run other.bin", 4, "invalid_file"},
         ExitCase{"DryRunCannotOpenTheImage", "model=QBT2048CL\n", "update --dry-run missing.bin", 4,
                  "file_open_failed"},
-        ExitCase{"UpdateEndsWithoutDone", "model=QBT2048CL\n", "update missing.bin", 5, "file_open_failed"}),
+        ExitCase{"UpdateEndsWithoutDone", "model=QBT2048CL\n", "update missing.bin", 5, "file_open_failed"},
+        ExitCase{"DefpixNoGrabber", nullptr, "defpix map.txt", 2, "no grabber available"},
+        ExitCase{"DefpixNoCamera", "camera=silent\n", "defpix map.txt", 3, "no camera found"},
+        ExitCase{"DefpixFileNotFound", "model=QBT2048CL\n", "defpix missing.txt", 5, "file not found"},
+        ExitCase{"ConsoleNoSuchPort", "", "--port 2 console", 2, "no such port: 2"},
+        ExitCase{"ConsoleNoConnection", "init_fail_at=all\n", "console", 3,
+                 "can not establish connection to camera"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QueltFwupgrade, UsageErrorsExitWithOneAndTouchNoPort)
 {
     quelt_test::SimDir dir;
     dir.install("clsersim.so");
-    for (const char* args : {"", "check extra", "update", "--bogus check", "ports --dry-run"}) {
+    for (const char* args :
+         {"", "check extra", "update", "--bogus check", "ports --dry-run", "defpix", "defpix ''", "console extra"}) {
         SCOPED_TRACE(args);
         const ProgramRun run = runFwupgrade(dir, args);
         EXPECT_EQ(run.status, 1);
@@ -186,8 +142,9 @@ TEST(QueltFwupgrade, HelpListsTheExitStatusesAndVersionIsTheProgramsVersion)
     quelt_test::SimDir dir;
     const ProgramRun help = runFwupgrade(dir, "--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* text : {"ports", "check", "update", "--dry-run", "--port", "--json", "--trace",
-                             "5  the update ended with any status but \"done\""})
+    for (const char* text : {"ports", "check", "update", "--dry-run", "defpix", "console", "!reset", "!mastercode",
+                             "--port", "--json", "--trace",
+                             "5  the update ended with any status but \"done\", or defpix"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     const ProgramRun version = runFwupgrade(dir, "--version");
     EXPECT_EQ(version.status, 0);

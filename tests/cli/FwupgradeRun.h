@@ -1,0 +1,68 @@
+// Runs quelt-fwupgrade as its own process against the camera simulator and reads what it printed.
+#pragma once
+
+#include "sim_dir.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace cli_test {
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program in dir (its working directory, so the log lands there too),
+// pointed at dir as its Camera Link directory. args is shell text; input is its
+// standard input.
+inline ProgramRun runFwupgrade(const quelt_test::SimDir& dir, const std::string& args, const std::string& input = "")
+{
+    dir.writeFile("cli.in", input);
+    const std::string command = "cd '" + dir.path() + "' && '" QUELT_FWUPGRADE_PATH "' --clserial-path '" +
+                                dir.path() + "' " + args + " >cli.out 2>cli.err <cli.in";
+    const int raw = std::system(command.c_str());
+    ProgramRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = quelt_test::SimDir::readFile(dir.file("cli.out"));
+    run.err = quelt_test::SimDir::readFile(dir.file("cli.err"));
+    return run;
+}
+
+inline std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+inline std::vector<nlohmann::json> jsonLines(const std::string& text)
+{
+    std::vector<nlohmann::json> objects;
+    for (const std::string& line : linesOf(text))
+        objects.push_back(nlohmann::json::parse(line));
+    return objects;
+}
+
+// The command lines the host sent on a port.
+inline std::vector<std::string> commandLines(const std::string& written)
+{
+    std::vector<std::string> lines;
+    for (std::string line : linesOf(written))
+        lines.push_back(line.substr(0, line.find('\r')));
+    return lines;
+}
+
+// Quick time-outs for silent cameras; the host's own pauses stay as they are.
+inline const std::string quickSimulator = "timeout_scale=0.01\n";
+
+} // namespace cli_test
