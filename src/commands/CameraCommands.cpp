@@ -7,20 +7,16 @@
 
 namespace {
 
-// Camera Link rate code for 115200 baud, the only rate the cameras speak.
-constexpr uint32_t baudRate115200 = 16;
-
 const char* const servedFamilies[] = {"vam", "qbt", "zt", "pio"};
 const char* const servedSuffixes[] = {"kvm", "cl"};
 
-// Every camera command starts the same way; open closes an earlier connection first.
+} // namespace
+
 void openForCommands(ClSerialPort& port)
 {
     port.open();
-    port.setBaudRate(baudRate115200);
+    port.setBaudRate(CL_BAUDRATE_115200);
 }
-
-} // namespace
 
 const char* commandMessage(CommandOutcome outcome)
 {

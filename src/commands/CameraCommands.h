@@ -29,6 +29,10 @@ bool isServedCameraModel(const String::String& modelName);
 // "primary", "secondary", "invalid_file" or "file_open_failed".
 const char* imageFitText(QueltFirmwareUpdate::ImageFit fit);
 
+// Every camera command starts the same way: open (closing an earlier connection
+// first), then 115200 baud, the only rate the cameras speak. Throws the port's failure.
+void openForCommands(ClSerialPort& port);
+
 // The port at a list position, or nullptr when there is none.
 ClSerialPort* portAt(ClSerialContainer* container, int32_t position);
 

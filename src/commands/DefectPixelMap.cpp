@@ -1,5 +1,6 @@
 #include "DefectPixelMap.h"
 
+#include "CameraCommands.h"
 #include "ClSerial_Quelt.h"
 #include "Fileio.h"
 #include "Platform.h"
@@ -95,8 +96,7 @@ DefectMapOutcome DefectPixelMapUpload::run(ClSerialPort& port, const FileChooser
                                            const EntryShower& showEntry)
 {
     try {
-        port.open();
-        port.setBaudRate(CL_BAUDRATE_115200);
+        openForCommands(port);
         ClSerial_Quelt camera(port);
         port.getSerial()->echo = true;
         if (camera.readModelName().length() == 0) {

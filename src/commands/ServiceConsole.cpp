@@ -1,5 +1,6 @@
 #include "ServiceConsole.h"
 
+#include "CameraCommands.h"
 #include "ClSerial_Quelt.h"
 
 namespace {
@@ -43,8 +44,7 @@ ServiceMasterCode ServiceMasterCode::fromSettings(INIFile& settings)
 
 void ServiceConsole::openPort(ClSerialPort& port)
 {
-    port.open();
-    port.setBaudRate(CL_BAUDRATE_115200);
+    openForCommands(port);
     port.getSerial()->echo = true;
 }
 
