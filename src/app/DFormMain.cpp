@@ -1,22 +1,22 @@
 #include "DFormMain.h"
 
+#include "DFormConsole.h"
+#include "DefectPixelMap.h"
 #include "Logging.h"
+#include "ServiceConsole.h"
 
 #include <algorithm>
-
-String::String ComboBoxState::text() const
-{
-    if (itemIndex < 0 || itemIndex >= static_cast<int32_t>(items.size()))
-        return String::String();
-    return items[static_cast<size_t>(itemIndex)];
-}
 
 TForm1::TForm1(Dialogs& dialogs) : settings(new INIFile(settingsFileName)), dialogs(dialogs)
 {
     settings->load();
-    const String::String console = INIFileSection::getValue(settings->getSection("Debug"), "Console");
-    if (console.toLowerCase() == "true")
+    if (debugSwitch("Console"))
         openDebugConsole();
+    // Service staff reach the two service commands through the settings only.
+    if (debugSwitch("Service")) {
+        ButtonDefpixMap.visible = true;
+        Button3.enabled = true;
+    }
 }
 
 TForm1::~TForm1()
@@ -113,6 +113,49 @@ void TForm1::ButtonCheckClick(const void* sender)
         showError(commandMessage(outcome));
 }
 
+void TForm1::ButtonDefpixMapClick()
+{
+    if (!serialContainer) {
+        showError("No camera connected");
+        return;
+    }
+    if (update.firmwareUpdate) {
+        showError("Upgrade in progress");
+        return;
+    }
+    ClSerialPort* port = portAt(serialContainer.get(), ComboBox1.itemIndex);
+    if (!port) {
+        showError("No camera connected");
+        return;
+    }
+    Shape1.brushColor = StatusColour::Yellow;
+    const DefectMapOutcome outcome =
+        DefectPixelMapUpload::run(*port, [this] { return dialogs.openFile(mapFileFilter, mapFileExtension); });
+    if (outcome == DefectMapOutcome::Done)
+        dialogs.message(defectMapMessage(outcome), "Info", DialogIcon::Information);
+    else if (outcome != DefectMapOutcome::Cancelled)
+        showError(defectMapMessage(outcome));
+}
+
+void TForm1::Button3Click()
+{
+    if (update.firmwareUpdate)
+        return;
+    ClSerialPort* port = portAt(serialContainer.get(), ComboBox1.itemIndex);
+    if (!port)
+        return;
+    Shape1.brushColor = StatusColour::Yellow;
+    // The port stays open when the console closes: its next open closes it first.
+    try {
+        ServiceConsole::openPort(*port);
+        openDebugConsole();
+        TFormConsole console(*port, *settings);
+        dialogs.showConsole(console);
+    } catch (...) {
+        // A port that cannot be opened or configured ends the command without a word.
+    }
+}
+
 void TForm1::FormCloseQuery(bool& canClose)
 {
     if (updateRunning())
@@ -144,4 +187,9 @@ void TForm1::endUpdateJob()
 void TForm1::showError(const char* text)
 {
     dialogs.message(text, "Error", DialogIcon::Error);
+}
+
+bool TForm1::debugSwitch(const char* key)
+{
+    return INIFileSection::getValue(settings->getSection("Debug"), key).toLowerCase() == "true";
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CameraCommands.h"
+#include "ControlState.h"
 #include "Dialogs.h"
 #include "Inifile.h"
 #include "QueltFirmwareUpdate.h"
@@ -11,43 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
-#include <vector>
-
-// Windows colour values: red in the low byte, green in the next, blue in the third.
-namespace StatusColour {
-constexpr uint32_t White = 0xFFFFFF;
-constexpr uint32_t Yellow = 0xFFFF;
-constexpr uint32_t Green = 0xFF00;
-constexpr uint32_t Red = 0xFF;
-} // namespace StatusColour
-
-struct EditState {
-    String::String text;
-};
-
-struct LabelState {
-    String::String caption;
-};
-
-struct ComboBoxState {
-    std::vector<String::String> items;
-    int32_t itemIndex = -1; // -1: nothing selected
-    // The selected item's text, or an empty text.
-    String::String text() const;
-};
-
-struct ProgressBarState {
-    int32_t position = 0; // 0 to 100
-};
-
-struct ShapeState {
-    uint32_t brushColor = StatusColour::White;
-};
-
-struct TimerState {
-    uint32_t intervalMs;
-    bool enabled = true;
-};
 
 class TForm1 {
 public:
@@ -55,8 +19,11 @@ public:
     static constexpr const char* settingsFileName = "LorvexQueltFirmwareUpgrade.ini";
     static constexpr const char* binFileFilter = "bin-files|*.bin";
     static constexpr const char* binFileExtension = "*.bin";
+    static constexpr const char* mapFileFilter = ".TXT-file|*.txt";
+    static constexpr const char* mapFileExtension = "*.txt";
 
-    // Loads the settings and opens the debug console when they ask for it.
+    // Loads the settings, opens the debug console when they ask for it and, with
+    // "Debug"/"Service" true, makes the two service commands reachable.
     explicit TForm1(Dialogs& dialogs);
     // Runs FormDestroy when the binding has not.
     ~TForm1();
@@ -70,6 +37,10 @@ public:
     void Button2Click();
     // Quiet (no message boxes) when the sender is TimerStartup.
     void ButtonCheckClick(const void* sender);
+    // "Defpix Map": uploads a defect pixel map file into the camera.
+    void ButtonDefpixMapClick();
+    // "Console": opens the service console on the selected port.
+    void Button3Click();
     void FormCloseQuery(bool& canClose);
     // Saves the settings and releases everything the window owns; runs once.
     void FormDestroy();
@@ -87,6 +58,8 @@ public:
     EditState Edit2{"Edit2"};
     TimerState TimerStartup{1000};
     ShapeState Shape1;
+    ButtonState Button3{true, false};
+    ButtonState ButtonDefpixMap{false, true};
 
     std::unique_ptr<INIFile> settings;
     std::unique_ptr<ClSerialContainer> serialContainer;
@@ -95,6 +68,8 @@ private:
     // Waits for the worker (it has ended, or ends on its own) and deletes the job.
     void endUpdateJob();
     void showError(const char* text);
+    // True when the "Debug" setting key reads "true" in any letter case.
+    bool debugSwitch(const char* key);
 
     Dialogs& dialogs;
     // The job (owned here) and the marker the worker clears as its last act.

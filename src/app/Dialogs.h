@@ -1,8 +1,11 @@
-// The window's message boxes and file-open dialogs: one small seam, so that the
-// window logic runs without a display and tests can stand in for the operator.
+// The window's message boxes, file-open dialogs and the modal service console: one
+// small seam, so that the window logic runs without a display and tests can stand in
+// for the operator.
 #pragma once
 
 #include "Stringcls.h"
+
+class TFormConsole;
 
 enum class DialogIcon { Error, Information };
 
@@ -14,4 +17,6 @@ public:
     // The full name of the file the operator chose, or an empty text when cancelled.
     // The filter is "description|pattern" pairs separated by "|"; defaultExtension is "*.ext".
     virtual String::String openFile(const String::String& filter, const String::String& defaultExtension) = 0;
+    // Shows the service console modally and returns once the operator has closed it.
+    virtual void showConsole(TFormConsole& console) = 0;
 };

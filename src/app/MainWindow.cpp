@@ -1,11 +1,12 @@
 #include "MainWindow.h"
 
 #include "DebugConsoleWindow.h"
+#include "HandlerReport.h"
+#include "WidgetControls.h"
 #include "WidgetDialogs.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,8 +15,6 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
-
-#include <exception>
 
 namespace {
 
@@ -39,12 +38,10 @@ void setAutoSizedText(QLabel* label, const QString& text)
     label->adjustSize();
 }
 
-QStringList toQStringList(const std::vector<String::String>& texts)
+void setButtonState(QPushButton* button, const ButtonState& state)
 {
-    QStringList list;
-    for (const String::String& text : texts)
-        list << toQString(text);
-    return list;
+    button->setVisible(state.visible);
+    button->setEnabled(state.enabled);
 }
 
 } // namespace
@@ -62,10 +59,7 @@ MainWindow::MainWindow(Dialogs* dialogs)
 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(TForm1::caption));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(8);
-    setFont(font);
+    setDesignedFont(this);
     setFixedSize(549, 270);
     buildControls();
     connectEvents();
@@ -80,66 +74,50 @@ MainWindow::~MainWindow()
     DebugConsoleWindow::removeOpener();
 }
 
-template <class Control>
-Control* MainWindow::addControl(const char* name, int left, int top, int width, int height)
-{
-    auto* control = new Control(this);
-    control->setObjectName(QString::fromLatin1(name));
-    control->setGeometry(left, top, width, height);
-    return control;
-}
-
 void MainWindow::buildControls()
 {
-    timer1 = new QTimer(this);
-    timer1->setObjectName(QStringLiteral("Timer1"));
-    timer1->setInterval(static_cast<int>(logic->Timer1.intervalMs));
+    timer1 = addTimer(this, "Timer1", logic->Timer1);
 
-    label1 = addControl<QLabel>("Label1", 16, 222, 409, 17);
+    label1 = addControl<QLabel>(this, "Label1", 16, 222, 409, 17);
     label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
-    progressBar1 = addControl<QProgressBar>("ProgressBar1", 16, 184, 345, 17);
+    progressBar1 = addControl<QProgressBar>(this, "ProgressBar1", 16, 184, 345, 17);
     progressBar1->setRange(0, 100);
     progressBar1->setTextVisible(false);
 
-    edit1 = addControl<QLineEdit>("Edit1", 16, 80, 481, 21);
-    button1 = addControl<QPushButton>("Button1", 504, 80, 25, 25);
+    edit1 = addControl<QLineEdit>(this, "Edit1", 16, 80, 481, 21);
+    button1 = addControl<QPushButton>(this, "Button1", 504, 80, 25, 25);
     button1->setText(QStringLiteral("..."));
-    button2 = addControl<QPushButton>("Button2", 456, 184, 75, 65);
+    button2 = addControl<QPushButton>(this, "Button2", 456, 184, 75, 65);
     button2->setText(QStringLiteral("Update"));
-    comboBox1 = addControl<QComboBox>("ComboBox1", 16, 128, 305, 21);
-    setAutoSizedText(addControl<QLabel>("Label2", 16, 64, 55, 13), QStringLiteral("Firmwarefile"));
-    setAutoSizedText(addControl<QLabel>("Label3", 16, 168, 41, 13), QStringLiteral("Progress"));
-    label4 = addControl<QLabel>("Label4", 368, 184, 32, 13);
-    edit2 = addControl<QLineEdit>("Edit2", 16, 24, 433, 21);
-    setAutoSizedText(addControl<QLabel>("Label5", 16, 8, 36, 13), QStringLiteral("Camera"));
-    buttonCheck = addControl<QPushButton>("ButtonCheck", 456, 24, 75, 25);
+    comboBox1 = addControl<QComboBox>(this, "ComboBox1", 16, 128, 305, 21);
+    setAutoSizedText(addControl<QLabel>(this, "Label2", 16, 64, 55, 13), QStringLiteral("Firmwarefile"));
+    setAutoSizedText(addControl<QLabel>(this, "Label3", 16, 168, 41, 13), QStringLiteral("Progress"));
+    label4 = addControl<QLabel>(this, "Label4", 368, 184, 32, 13);
+    edit2 = addControl<QLineEdit>(this, "Edit2", 16, 24, 433, 21);
+    setAutoSizedText(addControl<QLabel>(this, "Label5", 16, 8, 36, 13), QStringLiteral("Camera"));
+    buttonCheck = addControl<QPushButton>(this, "ButtonCheck", 456, 24, 75, 25);
     buttonCheck->setText(QStringLiteral("Check"));
-    setAutoSizedText(addControl<QLabel>("Label6", 16, 112, 19, 13), QStringLiteral("Port"));
+    setAutoSizedText(addControl<QLabel>(this, "Label6", 16, 112, 19, 13), QStringLiteral("Port"));
 
-    timerStartup = new QTimer(this);
-    timerStartup->setObjectName(QStringLiteral("TimerStartup"));
+    timerStartup = addTimer(this, "TimerStartup", logic->TimerStartup);
     timerStartup->setSingleShot(true);
-    timerStartup->setInterval(static_cast<int>(logic->TimerStartup.intervalMs));
 
-    shape1 = addControl<QFrame>("Shape1", 16, 208, 409, 41);
+    shape1 = addControl<QFrame>(this, "Shape1", 16, 208, 409, 41);
     shape1->setFrameStyle(QFrame::Box | QFrame::Plain);
     shape1->setLineWidth(1);
     shape1->setAutoFillBackground(true);
     // The status text lies on the status colour.
     label1->raise();
 
-    button3 = addControl<QPushButton>("Button3", 456, 144, 75, 25);
+    button3 = addControl<QPushButton>(this, "Button3", 456, 144, 75, 25);
     button3->setText(QStringLiteral("Console"));
-    button3->setEnabled(false);
-    buttonDefpixMap = addControl<QPushButton>("ButtonDefpixMap", 456, 112, 75, 25);
+    setButtonState(button3, logic->Button3);
+    buttonDefpixMap = addControl<QPushButton>(this, "ButtonDefpixMap", 456, 112, 75, 25);
     buttonDefpixMap->setText(QStringLiteral("Defpix Map"));
-    buttonDefpixMap->setVisible(false);
+    setButtonState(buttonDefpixMap, logic->ButtonDefpixMap);
 
-    QWidget* tabOrder[] = {progressBar1, edit1,       button1, button2,        comboBox1,
-                           edit2,        buttonCheck, button3, buttonDefpixMap};
-    for (size_t i = 1; i < std::size(tabOrder); ++i)
-        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    setTabOrderChain({progressBar1, edit1, button1, button2, comboBox1, edit2, buttonCheck, button3, buttonDefpixMap});
 }
 
 void MainWindow::connectEvents()
@@ -151,6 +129,9 @@ void MainWindow::connectEvents()
     connect(button2, &QPushButton::clicked, this, [this] { runHandler([](TForm1& form) { form.Button2Click(); }); });
     connect(buttonCheck, &QPushButton::clicked, this,
             [this] { runHandler([this](TForm1& form) { form.ButtonCheckClick(buttonCheck); }); });
+    connect(buttonDefpixMap, &QPushButton::clicked, this,
+            [this] { runHandler([](TForm1& form) { form.ButtonDefpixMapClick(); }); });
+    connect(button3, &QPushButton::clicked, this, [this] { runHandler([](TForm1& form) { form.Button3Click(); }); });
     connect(timer1, &QTimer::timeout, this, [this] { runHandler([](TForm1& form) { form.Timer1Timer(); }); });
     connect(timerStartup, &QTimer::timeout, this,
             [this] { runHandler([](TForm1& form) { form.TimerStartupTimer(); }); });
@@ -160,19 +141,7 @@ void MainWindow::connectEvents()
 
 void MainWindow::runHandler(const std::function<void(TForm1&)>& handler)
 {
-    // The toolkit's default error report: the failure's text, empty for a thrown code.
-    bool failed = true;
-    String::String failure;
-    try {
-        handler(*logic);
-        failed = false;
-    } catch (const std::exception& thrown) {
-        failure = thrown.what();
-    } catch (...) {
-    }
-    showState();
-    if (failed)
-        dialogs->message(failure, fromQString(QCoreApplication::applicationName()), DialogIcon::Error);
+    runReportingFailure(*dialogs, [&] { handler(*logic); }, [this] { showState(); });
 }
 
 void MainWindow::showState()
@@ -185,14 +154,7 @@ void MainWindow::showState()
     {
         // Filling the list must not look like the operator choosing a port.
         const QSignalBlocker blocker(comboBox1);
-        const QStringList items = toQStringList(logic->ComboBox1.items);
-        QStringList shown;
-        for (int i = 0; i < comboBox1->count(); ++i)
-            shown << comboBox1->itemText(i);
-        if (shown != items) {
-            comboBox1->clear();
-            comboBox1->addItems(items);
-        }
+        showItems(comboBox1, logic->ComboBox1.items);
         comboBox1->setCurrentIndex(logic->ComboBox1.itemIndex);
     }
     QPalette colours = shape1->palette();

@@ -36,8 +36,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    template <class Control>
-    Control* addControl(const char* name, int left, int top, int width, int height);
     void buildControls();
     void connectEvents();
 

@@ -1,5 +1,7 @@
 #include "WidgetDialogs.h"
 
+#include "ConsoleWindow.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
@@ -12,6 +14,14 @@ QString toQString(const String::String& text)
 String::String fromQString(const QString& text)
 {
     return text.toLocal8Bit().constData();
+}
+
+QStringList toQStringList(const std::vector<String::String>& texts)
+{
+    QStringList list;
+    for (const String::String& text : texts)
+        list << toQString(text);
+    return list;
 }
 
 WidgetDialogs::WidgetDialogs(QWidget* owner, std::function<void()> beforeShowing)
@@ -39,6 +49,13 @@ String::String WidgetDialogs::openFile(const String::String& filter, const Strin
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return String::String();
     return fromQString(dialog.selectedFiles().front());
+}
+
+void WidgetDialogs::showConsole(TFormConsole& console)
+{
+    beforeShowing();
+    ConsoleWindow window(console, *this, owner);
+    window.exec();
 }
 
 QString WidgetDialogs::toolkitFilter(const String::String& filter)

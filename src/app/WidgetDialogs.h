@@ -1,11 +1,13 @@
-// The dialog seam on Qt: real message boxes and file-open dialogs.
+// The dialog seam on Qt: real message boxes, file-open dialogs and the service console.
 #pragma once
 
 #include "Dialogs.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -16,6 +18,7 @@ public:
 
     void message(const String::String& text, const String::String& title, DialogIcon icon) override;
     String::String openFile(const String::String& filter, const String::String& defaultExtension) override;
+    void showConsole(TFormConsole& console) override;
 
     // "description|pattern|..." as Qt writes it: "description (pattern);;...".
     static QString toolkitFilter(const String::String& filter);
@@ -27,3 +30,4 @@ private:
 
 QString toQString(const String::String& text);
 String::String fromQString(const QString& text);
+QStringList toQStringList(const std::vector<String::String>& texts);

@@ -12,14 +12,6 @@
 
 namespace {
 
-QWidget* debugConsole()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->windowTitle() == "Debug Console")
-            return widget;
-    return nullptr;
-}
-
 // The colours the console shows at the first occurrence of text, or nothing.
 bool coloursAt(QPlainTextEdit* view, const QString& text, QColor& foreground, QColor& background)
 {

@@ -10,17 +10,6 @@ const QColor red(255, 0, 0);
 
 class UpdateTest : public WindowTest {
 protected:
-    // An image for the served model: it names the model inside.
-    std::string writeImage()
-    {
-        std::string bytes = "QUELT-IMAGE ";
-        bytes += servedModel;
-        for (int i = 0; i < 3000; ++i)
-            bytes += static_cast<char>(i * 7);
-        sim.writeFile("image.bin", bytes);
-        return sim.file("image.bin");
-    }
-
     void chooseFile(const std::string& path)
     {
         dialogs.chosenFile = path;

@@ -2,11 +2,13 @@
 // Link discovery, in a directory of its own that also holds the settings file.
 #pragma once
 
+#include "DFormConsole.h"
 #include "Inifile.h"
 #include "MainWindow.h"
 #include "Platform.h"
 #include "sim_dir.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -19,6 +21,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,17 +46,39 @@ public:
         askedExtension = defaultExtension.c_str();
         return chosenFile.c_str();
     }
+    // The console is open for as long as operateConsole runs.
+    void showConsole(TFormConsole& console) override
+    {
+        ++consolesShown;
+        if (operateConsole)
+            operateConsole(console);
+    }
 
     std::vector<Shown> shown;
     std::string chosenFile; // empty: the operator cancels
     std::string askedFilter;
     std::string askedExtension;
+    int consolesShown = 0;
+    std::function<void(TFormConsole&)> operateConsole;
 };
 
-// The engine's pauses pass at once, unless a test holds the worker at its first one.
+// The "Debug Console" window, once something has opened it.
+inline QWidget* debugConsole()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->windowTitle() == "Debug Console")
+            return widget;
+    return nullptr;
+}
+
+// Every pause passes at once and is noted, unless a test holds the worker at its first one.
 class PauseGate {
 public:
-    static void install() { platform::setSleepHook(&PauseGate::pause); }
+    static void install()
+    {
+        takePauses();
+        platform::setSleepHook(&PauseGate::pause);
+    }
     static void uninstall()
     {
         release();
@@ -72,6 +97,14 @@ public:
         }
         changed().notify_all();
     }
+    // The pauses asked for since the last call, in order.
+    static std::vector<uint32_t> takePauses()
+    {
+        std::lock_guard<std::mutex> guard(mutex());
+        std::vector<uint32_t> taken;
+        taken.swap(asked());
+        return taken;
+    }
     // True once a thread waits at the held gate (within ten seconds).
     static bool waitUntilPaused()
     {
@@ -80,9 +113,10 @@ public:
     }
 
 private:
-    static void pause(uint32_t)
+    static void pause(uint32_t ms)
     {
         std::unique_lock<std::mutex> lock(mutex());
+        asked().push_back(ms);
         if (!held())
             return;
         ++paused();
@@ -106,6 +140,11 @@ private:
         static bool instance = false;
         return instance;
     }
+    static std::vector<uint32_t>& asked()
+    {
+        static std::vector<uint32_t> instance;
+        return instance;
+    }
     static int& paused()
     {
         static int instance = 0;
@@ -118,6 +157,8 @@ protected:
     static constexpr const char* settingsFile = "LorvexQueltFirmwareUpgrade.ini";
     // A served camera: family "zt", interface suffix "cl" before the first "_".
     static constexpr const char* servedModel = "ZT64000-CL";
+    // Shows "Defpix Map" and enables "Console".
+    static constexpr const char* serviceSettings = "[Debug]\nService=true\n";
     // Silent reads end after 10 ms instead of a second.
     static constexpr const char* fastSimulator = "timeout_scale=0.01\n";
 
@@ -156,6 +197,17 @@ protected:
                            section.entries.items[j]->value.c_str();
         }
         return summary;
+    }
+
+    // An image for the served model: it names the model inside.
+    std::string writeImage()
+    {
+        std::string bytes = "QUELT-IMAGE ";
+        bytes += servedModel;
+        for (int i = 0; i < 3000; ++i)
+            bytes += static_cast<char>(i * 7);
+        sim.writeFile("image.bin", bytes);
+        return sim.file("image.bin");
     }
 
     MainWindow& openWindow()

@@ -1,0 +1,135 @@
+#include "ConsoleWindow.h"
+
+#include "HandlerReport.h"
+#include "WidgetControls.h"
+#include "WidgetDialogs.h"
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QTimer>
+
+namespace {
+
+const QPoint designedPosition(780, 255);
+const QSize designedSize(547, 217);
+
+QPushButton* addButton(QWidget* window, const char* name, int top, const char* caption)
+{
+    auto* button = addControl<QPushButton>(window, name, 424, top, 75, 25);
+    button->setText(QString::fromLatin1(caption));
+    // Return in the command line must not press a button of its own accord.
+    button->setAutoDefault(false);
+    return button;
+}
+
+QString memoText(const MemoState& memo)
+{
+    return toQStringList(memo.lines).join(QLatin1Char('\n'));
+}
+
+std::vector<String::String> memoLines(const QString& text)
+{
+    std::vector<String::String> lines;
+    if (text.isEmpty())
+        return lines;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        lines.push_back(fromQString(line));
+    return lines;
+}
+
+} // namespace
+
+ConsoleWindow::ConsoleWindow(TFormConsole& logic, Dialogs& reports, QWidget* owner)
+    : QDialog(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                         Qt::WindowCloseButtonHint),
+      logic(logic), reports(reports)
+{
+    setObjectName(QStringLiteral("FormConsole"));
+    setWindowTitle(QString::fromLatin1(TFormConsole::caption));
+    setDesignedFont(this);
+    move(designedPosition);
+    resize(designedSize);
+    buildControls();
+    connectEvents();
+    showState();
+}
+
+void ConsoleWindow::buildControls()
+{
+    timer1 = addTimer(this, "Timer1", logic.Timer1);
+
+    comboBox1 = addControl<QComboBox>(this, "ComboBox1", 32, 16, 369, 21);
+    comboBox1->setEditable(true);
+    // A sent line is not added to the list.
+    comboBox1->setInsertPolicy(QComboBox::NoInsert);
+    button1 = addButton(this, "Button1", 16, "Send");
+    button3 = addButton(this, "Button3", 72, "Reset (vc8f3)");
+    button2 = addButton(this, "Button2", 112, "Button2");
+    memo1 = addControl<QPlainTextEdit>(this, "Memo1", 32, 48, 369, 121);
+    button4 = addButton(this, "Button4", 144, "MasterCode");
+
+    setTabOrderChain({comboBox1, button1, button3, button2, memo1, button4});
+}
+
+void ConsoleWindow::connectEvents()
+{
+    connect(comboBox1, &QComboBox::currentTextChanged, this,
+            [this](const QString& text) { logic.ComboBox1.text = fromQString(text); });
+    connect(memo1, &QPlainTextEdit::textChanged, this,
+            [this] { logic.Memo1.lines = memoLines(memo1->toPlainText()); });
+    const auto runs = [this](void (TFormConsole::*handler)()) {
+        return [this, handler] { runHandler([handler](TFormConsole& form) { (form.*handler)(); }); };
+    };
+    connect(button1, &QPushButton::clicked, this, runs(&TFormConsole::Button1Click));
+    connect(button3, &QPushButton::clicked, this, runs(&TFormConsole::Button3Click));
+    connect(button2, &QPushButton::clicked, this, runs(&TFormConsole::Button2Click));
+    connect(button4, &QPushButton::clicked, this, runs(&TFormConsole::Button4Click));
+    connect(timer1, &QTimer::timeout, this, runs(&TFormConsole::Timer1Timer));
+}
+
+void ConsoleWindow::runHandler(const std::function<void(TFormConsole&)>& handler)
+{
+    runReportingFailure(reports, [&] { handler(logic); }, [this] { showState(); });
+}
+
+void ConsoleWindow::showState()
+{
+    // Showing the logic's state must not flow back into it as if typed.
+    const QSignalBlocker comboBlocker(comboBox1);
+    const QSignalBlocker memoBlocker(memo1);
+    showItems(comboBox1, logic.ComboBox1.items);
+    if (comboBox1->currentText() != toQString(logic.ComboBox1.text))
+        comboBox1->setCurrentText(toQString(logic.ComboBox1.text));
+    const QString memo = memoText(logic.Memo1);
+    if (memo1->toPlainText() != memo) {
+        memo1->setPlainText(memo);
+        memo1->verticalScrollBar()->setValue(memo1->verticalScrollBar()->maximum());
+    }
+}
+
+void ConsoleWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Placed as designed when first shown, not again when the operator restores it.
+    if (!event->spontaneous())
+        placeWholeWindow();
+    if (logic.Timer1.enabled)
+        timer1->start();
+}
+
+void ConsoleWindow::hideEvent(QHideEvent* event)
+{
+    timer1->stop();
+    QDialog::hideEvent(event);
+}
+
+void ConsoleWindow::placeWholeWindow()
+{
+    const QSize frame = frameGeometry().size() - size();
+    resize(designedSize - frame);
+    move(designedPosition);
+}
