@@ -19,12 +19,7 @@ TEST_F(WindowTest, CheckExplainsEachFailureInOneErrorBox)
     for (const auto& entry : cases) {
         const std::string name = entry.library ? entry.library : "before start-up";
         quelt_test::SimDir directory;
-        setenv("CLSERIALPATH", directory.path().c_str(), 1);
-        directory.install("clsersim.so", std::string(fastSimulator) + (entry.library ? entry.library : ""));
-        if (entry.library)
-            startWindow();
-        else
-            openWindow();
+        openOnSimulator(directory, entry.library);
         dialogs.shown.clear();
 
         clickButton("ButtonCheck");

@@ -73,12 +73,7 @@ TEST_F(WindowTest, ConsoleWithoutAnOpenPortDoesNothingVisible)
     };
     for (const auto& entry : cases) {
         quelt_test::SimDir directory;
-        setenv("CLSERIALPATH", directory.path().c_str(), 1);
-        directory.install("clsersim.so", std::string(fastSimulator) + (entry.library ? entry.library : ""));
-        if (entry.library)
-            startWindow();
-        else
-            openWindow();
+        openOnSimulator(directory, entry.library);
         dialogs.shown.clear();
 
         clickButton("Button3");

@@ -177,6 +177,18 @@ protected:
         std::filesystem::current_path(previousDirectory);
     }
 
+    // Points the program at a simulator directory of the test's own and shows the window;
+    // without library settings the start-up timer has not fired yet.
+    void openOnSimulator(quelt_test::SimDir& directory, const char* library)
+    {
+        setenv("CLSERIALPATH", directory.path().c_str(), 1);
+        directory.install("clsersim.so", std::string(fastSimulator) + (library ? library : ""));
+        if (library)
+            startWindow();
+        else
+            openWindow();
+    }
+
     void installCamera(const std::string& portSettings)
     {
         sim.install("clsersim.so", std::string(fastSimulator) + "[port0]\n" + portSettings);
