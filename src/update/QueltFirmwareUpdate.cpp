@@ -98,7 +98,11 @@ bool QueltFirmwareUpdate::upload()
     } catch (int code) {
         // The port layer gave up; the job still ends with a status the owner can show.
         appLog.log(LogLevel::Error, __FILE__, uploadFunction, "port operation failed (%d)", code);
-        setStatus(getStatus() == UpdateStatusCode::Upload ? UpdateStatusCode::UploadFailed : UpdateStatusCode::Failed);
+        endAfterFailure();
+    } catch (...) {
+        // Nothing may escape the worker thread, not even a failed allocation.
+        appLog.log(LogLevel::Error, __FILE__, uploadFunction, "update failed");
+        endAfterFailure();
     }
     port->close();
     return done;
@@ -144,6 +148,11 @@ bool QueltFirmwareUpdate::run()
     port->flush();
     setStatus(UpdateStatusCode::Done);
     return true;
+}
+
+void QueltFirmwareUpdate::endAfterFailure()
+{
+    setStatus(getStatus() == UpdateStatusCode::Upload ? UpdateStatusCode::UploadFailed : UpdateStatusCode::Failed);
 }
 
 bool QueltFirmwareUpdate::fail(UpdateStatus code)

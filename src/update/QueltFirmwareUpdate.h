@@ -66,6 +66,8 @@ private:
     bool sendBlock(const UpdateFrame::Frame& frame, int32_t writePosition, int32_t imageSize);
     bool writeFlash();
     void restartCamera();
+    // The status a failure outside the sequence's own steps ends in.
+    void endAfterFailure();
     bool fail(UpdateStatus code);
     bool fileNameContains(const char* text) const;
 
