@@ -83,7 +83,12 @@ ClSerialPort* portAt(ClSerialContainer* container, int32_t position)
     return container->ports.items[position];
 }
 
-CommandOutcome CameraCommands::check(ClSerialContainer* container, int32_t position, CameraIdentity& identity)
+namespace {
+
+// The frame every camera command shares: a port at the position, opened at 115200
+// baud, the steps, and one guard that turns a port or protocol failure into its message.
+template <class Steps>
+CommandOutcome onOpenedPort(ClSerialContainer* container, int32_t position, const Steps& steps)
 {
     ClSerialPort* port = portAt(container, position);
     if (!port)
@@ -91,6 +96,18 @@ CommandOutcome CameraCommands::check(ClSerialContainer* container, int32_t posit
     try {
         openForCommands(*port);
         ClSerial_Quelt quelt(*port);
+        return steps(*port, quelt);
+    } catch (...) {
+        // Left open on purpose: the next open of the port closes it first.
+        return CommandOutcome::NoConnection;
+    }
+}
+
+} // namespace
+
+CommandOutcome CameraCommands::check(ClSerialContainer* container, int32_t position, CameraIdentity& identity)
+{
+    return onOpenedPort(container, position, [&identity](ClSerialPort& port, ClSerial_Quelt& quelt) {
         // The first read after opening may meet a camera that is not yet listening.
         try {
             quelt.readModelName();
@@ -99,18 +116,15 @@ CommandOutcome CameraCommands::check(ClSerialContainer* container, int32_t posit
         CameraIdentity read;
         read.modelName = quelt.readModelName();
         if (read.modelName.length() == 0) {
-            port->close();
+            port.close();
             return CommandOutcome::NoCamera;
         }
         read.firmwareVersion = quelt.readFirmwareVersion();
         read.serialNumber = quelt.readSerialNumber();
-        port->close();
+        port.close();
         identity = read;
         return CommandOutcome::Done;
-    } catch (...) {
-        // Left open on purpose: the next open of the port closes it first.
-        return CommandOutcome::NoConnection;
-    }
+    });
 }
 
 CommandOutcome CameraCommands::prepareUpdate(ClSerialContainer* container, int32_t position,
@@ -118,16 +132,11 @@ CommandOutcome CameraCommands::prepareUpdate(ClSerialContainer* container, int32
                                              QueltFirmwareUpdate*& job)
 {
     job = nullptr;
-    ClSerialPort* port = portAt(container, position);
-    if (!port)
-        return CommandOutcome::NoGrabber;
-    try {
-        openForCommands(*port);
-        ClSerial_Quelt quelt(*port);
+    return onOpenedPort(container, position, [&](ClSerialPort& port, ClSerial_Quelt& quelt) {
         CameraIdentity read;
         read.modelName = quelt.readModelName();
         if (!isServedCameraModel(read.modelName)) {
-            port->close();
+            port.close();
             return CommandOutcome::NoValidCamera;
         }
         read.firmwareVersion = quelt.readFirmwareVersion();
@@ -135,13 +144,10 @@ CommandOutcome CameraCommands::prepareUpdate(ClSerialContainer* container, int32
         read.deviceInfo = quelt.readDeviceInfo();
         // Log readers look for this source and function whichever front end runs.
         appLog.log(LogLevel::Info, "DFormMain", "TForm1::Button2Click", "%s", read.modelName.c_str());
-        job = new QueltFirmwareUpdate(port, read.modelName, fileName);
+        job = new QueltFirmwareUpdate(&port, read.modelName, fileName);
         identity = read;
         return CommandOutcome::Done;
-    } catch (...) {
-        // Left open on purpose: the next open of the port closes it first.
-        return CommandOutcome::NoConnection;
-    }
+    });
 }
 
 CommandOutcome CameraCommands::dryRunUpdate(ClSerialContainer* container, int32_t position,
