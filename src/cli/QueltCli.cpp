@@ -31,6 +31,14 @@ bool isIndexText(const std::string& text)
     return true;
 }
 
+// The trace's debug console is standard error: standard output keeps carrying the
+// data wherever it was sent (no console window takes it over) and stops buffering
+// so that data and trace stay in order on a shared terminal.
+void traceBesideOutput()
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
 } // namespace
 
 QueltCli::QueltCli(const CliOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
@@ -57,6 +65,7 @@ int QueltCli::run()
     if (options.trace) {
         // Standard output carries the data; the trace goes beside it.
         appLog.setConsoleStream(stderr);
+        platform::setDebugConsoleOpener(&traceBesideOutput);
         openDebugConsole();
     }
     ClSerialContainer container(String::String(options.clserialPath.c_str()));

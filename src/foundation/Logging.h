@@ -38,7 +38,7 @@ public:
     // Writes one entry; the number of message characters written to the last
     // stream written, or -1 when nothing was written.
     int32_t log(LogLevel level, const char* sourcePath, const char* functionName, const char* format, ...)
-        __attribute__((format(printf, 5, 6)));
+        __attribute__((format(gnu_printf, 5, 6)));
 
     std::FILE* getConsoleStream() const { return consoleStream; }
     // Lets a front end send the console copy elsewhere (standard error, say).

@@ -63,7 +63,7 @@ String operator+(const char* text, const String& string);
 // A String made by printf formatting; the text is sized first, so it is never cut.
 class Printf : public String {
 public:
-    Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    Printf(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
 };
 
 class StringTokenizer {
