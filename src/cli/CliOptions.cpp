@@ -28,7 +28,6 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, CliOption
     CLI::App app("Updates the firmware of a Lorvex Quelt camera through the Camera Link serial API.",
                  "quelt-fwupgrade");
     app.get_formatter()->label("SUBCOMMAND", "COMMAND [ARG]");
-    app.get_formatter()->label("Subcommands", "Commands");
     app.footer(exitStatusHelp);
     app.set_version_flag("--version", QUELT_VERSION);
     app.require_subcommand(1);
@@ -54,6 +53,9 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, CliOption
         "console", "Send each line of standard input to the camera and show every byte it sends back;\n"
                    "\"!reset\" restarts the camera (vc8f3), \"!mastercode\" unlocks its service registers\n"
                    "(master code from LorvexQueltFirmwareUpgrade.ini) and shows model and frame rates");
+
+    for (CLI::App* command : {ports, check, update, defpix, console})
+        command->group("Commands");
 
     try {
         app.parse(argc, argv);
