@@ -1,0 +1,67 @@
+#include "WindowPlacement.h"
+
+#include <algorithm>
+
+namespace {
+
+int32_t slideInto(int32_t start, int32_t length, int32_t areaStart, int32_t areaLength)
+{
+    return std::max(areaStart, std::min(start, areaStart + areaLength - length));
+}
+
+// The free strip of the area on one side of the main window.
+struct Side {
+    ScreenRect strip;
+    int32_t left; // where the companion would stand if it fitted, before sliding into the strip
+    int32_t top;
+    bool alignRight; // the companion's right edge, not its left, stands at left
+    bool alignBottom;
+};
+
+} // namespace
+
+ScreenRect placeWhollyOn(const ScreenRect& window, const ScreenRect& area)
+{
+    ScreenRect placed;
+    placed.width = std::min(window.width, area.width);
+    placed.height = std::min(window.height, area.height);
+    placed.left = slideInto(window.left, placed.width, area.left, area.width);
+    placed.top = slideInto(window.top, placed.height, area.top, area.height);
+    return placed;
+}
+
+ScreenRect placeBeside(int32_t wantedWidth, int32_t wantedHeight, const ScreenRect& mainWindow,
+                       const ScreenRect& area, int32_t smallestWidth, int32_t smallestHeight)
+{
+    const int32_t rightOfMain = std::max(mainWindow.right(), area.left);
+    const int32_t belowMain = std::max(mainWindow.bottom(), area.top);
+    const int32_t leftOfMain = std::min(mainWindow.left, area.right());
+    const int32_t aboveMain = std::min(mainWindow.top, area.bottom());
+    const Side sides[] = {
+        {{rightOfMain, area.top, area.right() - rightOfMain, area.height}, rightOfMain, mainWindow.top, false, false},
+        {{area.left, belowMain, area.width, area.bottom() - belowMain}, mainWindow.left, belowMain, false, false},
+        {{area.left, area.top, leftOfMain - area.left, area.height}, leftOfMain, mainWindow.top, true, false},
+        {{area.left, area.top, area.width, aboveMain - area.top}, mainWindow.left, aboveMain, false, true},
+    };
+    ScreenRect best;
+    bool found = false;
+    for (const Side& side : sides) {
+        if (side.strip.width <= 0 || side.strip.height <= 0)
+            continue;
+        const int32_t width = std::min(wantedWidth, side.strip.width);
+        const int32_t height = std::min(wantedHeight, side.strip.height);
+        const ScreenRect wished{side.alignRight ? side.left - width : side.left,
+                                side.alignBottom ? side.top - height : side.top, width, height};
+        const ScreenRect placed = placeWhollyOn(wished, side.strip);
+        if (width == wantedWidth && height == wantedHeight)
+            return placed;
+        const bool useful = width >= smallestWidth && height >= smallestHeight;
+        if (useful && (!found || int64_t(width) * height > int64_t(best.width) * best.height)) {
+            best = placed;
+            found = true;
+        }
+    }
+    if (found)
+        return best;
+    return placeWhollyOn({mainWindow.left, mainWindow.bottom(), wantedWidth, wantedHeight}, area);
+}
