@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -23,6 +24,7 @@ QPushButton* addButton(QWidget* window, const char* name, int top, const char* c
     button->setText(QString::fromLatin1(caption));
     // Return in the command line must not press a button of its own accord.
     button->setAutoDefault(false);
+    pressedByEnter(button);
     return button;
 }
 
@@ -70,6 +72,8 @@ void ConsoleWindow::buildControls()
     button3 = addButton(this, "Button3", 72, "Reset (vc8f3)");
     button2 = addButton(this, "Button2", 112, "Button2");
     memo1 = addControl<QPlainTextEdit>(this, "Memo1", 32, 48, 369, 121);
+    // The field takes no tabs: Tab leads on to "MasterCode".
+    memo1->setTabChangesFocus(true);
     button4 = addButton(this, "Button4", 144, "MasterCode");
 
     setTabOrderChain({comboBox1, button1, button3, button2, memo1, button4});
@@ -84,10 +88,17 @@ void ConsoleWindow::connectEvents()
     const auto runs = [this](void (TFormConsole::*handler)()) {
         return [this, handler] { runHandler([handler](TFormConsole& form) { (form.*handler)(); }); };
     };
-    connect(button1, &QPushButton::clicked, this, runs(&TFormConsole::Button1Click));
-    connect(button3, &QPushButton::clicked, this, runs(&TFormConsole::Button3Click));
-    connect(button2, &QPushButton::clicked, this, runs(&TFormConsole::Button2Click));
-    connect(button4, &QPushButton::clicked, this, runs(&TFormConsole::Button4Click));
+    // The buttons talk to the camera on the window thread and hold it meanwhile.
+    const auto runsBusy = [runs](void (TFormConsole::*handler)()) {
+        return [run = runs(handler)] {
+            const BusyCursor busy;
+            run();
+        };
+    };
+    connect(button1, &QPushButton::clicked, this, runsBusy(&TFormConsole::Button1Click));
+    connect(button3, &QPushButton::clicked, this, runsBusy(&TFormConsole::Button3Click));
+    connect(button2, &QPushButton::clicked, this, runsBusy(&TFormConsole::Button2Click));
+    connect(button4, &QPushButton::clicked, this, runsBusy(&TFormConsole::Button4Click));
     connect(timer1, &QTimer::timeout, this, runs(&TFormConsole::Timer1Timer));
 }
 
@@ -129,7 +140,11 @@ void ConsoleWindow::hideEvent(QHideEvent* event)
 
 void ConsoleWindow::placeWholeWindow()
 {
-    const QSize frame = frameGeometry().size() - size();
-    resize(designedSize - frame);
-    move(designedPosition);
+    // On the screen the operator works on, the main window's, at the designed place on it.
+    const QWidget* reference = parentWidget() ? parentWidget() : this;
+    const QScreen* screen = screenOf(reference);
+    const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
+    const ScreenRect designed{origin.x() + designedPosition.x(), origin.y() + designedPosition.y(),
+                              designedSize.width(), designedSize.height()};
+    setOuterRect(this, placeWhollyOn(designed, availableArea(reference)));
 }

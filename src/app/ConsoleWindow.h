@@ -29,7 +29,8 @@ protected:
 private:
     void buildControls();
     void connectEvents();
-    // The designed size is the whole window's, frame included.
+    // The designed size is the whole window's, frame included; where the designed
+    // place is not whole on the screen, the least move brings it there.
     void placeWholeWindow();
 
     TFormConsole& logic;

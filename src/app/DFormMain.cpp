@@ -75,7 +75,7 @@ void TForm1::Timer1Timer()
 
 void TForm1::Button1Click()
 {
-    const String::String chosen = dialogs.openFile(binFileFilter, binFileExtension);
+    const String::String chosen = dialogs.openFile(binFileFilter, binFileExtension, Edit1.text);
     if (chosen.length() > 0)
         Edit1.text = chosen;
 }
@@ -107,10 +107,22 @@ void TForm1::ButtonCheckClick(const void* sender)
         return;
     CameraIdentity identity;
     const CommandOutcome outcome = CameraCommands::check(serialContainer.get(), ComboBox1.itemIndex, identity);
-    if (outcome == CommandOutcome::Done)
+    if (outcome == CommandOutcome::Done) {
         Edit2.text = identity.checkText();
-    else if (sender != &TimerStartup)
+        return;
+    }
+    // A camera that did not answer must not stay named.
+    Edit2.text = "";
+    if (sender != &TimerStartup)
         showError(commandMessage(outcome));
+}
+
+void TForm1::ComboBox1Change()
+{
+    // The field names the camera of the port it was read on; while an update runs it
+    // names the camera being updated.
+    if (!update.firmwareUpdate)
+        Edit2.text = "";
 }
 
 void TForm1::ButtonDefpixMapClick()
@@ -130,7 +142,7 @@ void TForm1::ButtonDefpixMapClick()
     }
     Shape1.brushColor = StatusColour::Yellow;
     const DefectMapOutcome outcome =
-        DefectPixelMapUpload::run(*port, [this] { return dialogs.openFile(mapFileFilter, mapFileExtension); });
+        DefectPixelMapUpload::run(*port, [this] { return dialogs.openFile(mapFileFilter, mapFileExtension, String::String()); });
     if (outcome == DefectMapOutcome::Done)
         dialogs.message(defectMapMessage(outcome), "Info", DialogIcon::Information);
     else if (outcome != DefectMapOutcome::Cancelled)

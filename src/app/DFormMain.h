@@ -35,8 +35,12 @@ public:
     void Timer1Timer();
     void Button1Click();
     void Button2Click();
-    // Quiet (no message boxes) when the sender is TimerStartup.
+    // Quiet (no message boxes) when the sender is TimerStartup. A failed check
+    // clears the camera field.
     void ButtonCheckClick(const void* sender);
+    // The operator chose another port (ComboBox1.itemIndex holds it): the camera
+    // field no longer names that port's camera.
+    void ComboBox1Change();
     // "Defpix Map": uploads a defect pixel map file into the camera.
     void ButtonDefpixMapClick();
     // "Console": opens the service console on the selected port.

@@ -1,5 +1,7 @@
 #include "DebugConsoleWindow.h"
 
+#include "WidgetControls.h"
+
 #include <QColor>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
@@ -27,6 +29,9 @@ constexpr int defaultForeground = 7;
 constexpr int defaultBackground = 0;
 // A console that runs for days must not grow without end.
 constexpr int keptLines = 10000;
+// Its size where the screen allows, and the least that is still worth a place of its own.
+const QSize wantedSize(720, 400);
+const QSize smallestUsefulSize(240, 120);
 
 const QColor& colourOf(int8_t colour, int fallback)
 {
@@ -45,25 +50,30 @@ void DebugConsoleWindow::removeOpener()
 {
     platform::setDebugConsoleOpener(nullptr);
     consoleOwner = nullptr;
+    delete console;
 }
 
 void DebugConsoleWindow::open()
 {
     if (!consoleOwner)
         return;
-    if (!console)
-        console = new DebugConsoleWindow(consoleOwner);
+    if (!console) {
+        console = new DebugConsoleWindow();
+        // Made on the platform first, so that its frame counts in its place where it is known.
+        console->winId();
+        console->placeBeside(consoleOwner);
+    }
+    // Shown again where the operator left it, and not raised: it has a place of its own.
     console->show();
-    console->raise();
 }
 
-DebugConsoleWindow::DebugConsoleWindow(QWidget* owner) : QWidget(owner, Qt::Window), view(new QPlainTextEdit(this))
+DebugConsoleWindow::DebugConsoleWindow() : QWidget(nullptr, Qt::Window), view(new QPlainTextEdit(this))
 {
     setObjectName(QStringLiteral("DebugConsole"));
     setWindowTitle(QStringLiteral("Debug Console"));
     // Closing it hides it; only the main window ends the program.
     setAttribute(Qt::WA_QuitOnClose, false);
-    resize(720, 400);
+    resize(wantedSize);
     view->setReadOnly(true);
     view->setMaximumBlockCount(keptLines);
     view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -90,6 +100,16 @@ DebugConsoleWindow::~DebugConsoleWindow()
 {
     // No reader may call back into a half-destroyed window.
     capture.reset();
+}
+
+void DebugConsoleWindow::placeBeside(const QWidget* mainWindow)
+{
+    // The size is the inside's; a window manager's frame may only come when it is shown.
+    const QSize frame = frameGeometry().size() - size();
+    const QSize wanted = wantedSize + frame;
+    const QSize smallest = smallestUsefulSize + frame;
+    setOuterRect(this, ::placeBeside(wanted.width(), wanted.height(), outerRect(mainWindow), availableArea(mainWindow),
+                                     smallest.width(), smallest.height()));
 }
 
 void DebugConsoleWindow::append(const std::vector<AnsiColourRun>& runs)

@@ -13,15 +13,18 @@ class QPlainTextEdit;
 
 class DebugConsoleWindow : public QWidget {
 public:
-    // From now on openDebugConsole shows (and first makes) a console owned by owner.
+    // From now on openDebugConsole shows the console, made the first time beside owner.
+    // A window of its own, not the owner's child, so that it is not kept above the owner.
     static void installOpener(QWidget* owner);
+    // Closes the console and deletes it.
     static void removeOpener();
 
-    explicit DebugConsoleWindow(QWidget* owner);
+    DebugConsoleWindow();
     ~DebugConsoleWindow() override;
 
 private:
     static void open();
+    void placeBeside(const QWidget* mainWindow);
     void append(const std::vector<AnsiColourRun>& runs);
 
     QPlainTextEdit* view;

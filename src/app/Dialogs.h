@@ -16,7 +16,9 @@ public:
     virtual void message(const String::String& text, const String::String& title, DialogIcon icon) = 0;
     // The full name of the file the operator chose, or an empty text when cancelled.
     // The filter is "description|pattern" pairs separated by "|"; defaultExtension is "*.ext".
-    virtual String::String openFile(const String::String& filter, const String::String& defaultExtension) = 0;
+    // The dialog starts in the folder of currentFile (when it names one), with the file chosen.
+    virtual String::String openFile(const String::String& filter, const String::String& defaultExtension,
+                                    const String::String& currentFile) = 0;
     // Shows the service console modally and returns once the operator has closed it.
     virtual void showConsole(TFormConsole& console) = 0;
 };

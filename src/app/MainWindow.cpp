@@ -12,8 +12,9 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 
 namespace {
@@ -23,11 +24,28 @@ QColor toQColor(uint32_t windowsColour)
     return QColor(windowsColour & 0xFF, (windowsColour >> 8) & 0xFF, (windowsColour >> 16) & 0xFF);
 }
 
-void setTextKeepingCursor(QLineEdit* edit, const String::String& text)
+// A field the program fills shows its text from the start, as typed text is left alone.
+void setTextFromStart(QLineEdit* edit, const String::String& text)
 {
     const QString shown = toQString(text);
-    if (edit->text() != shown)
-        edit->setText(shown);
+    if (edit->text() == shown)
+        return;
+    edit->setText(shown);
+    edit->setCursorPosition(0);
+}
+
+// A port name too long for the list shows whole as a tooltip, in the list and on the box.
+void showLongNamesAsTooltips(QComboBox* list)
+{
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    const int room = list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list).width();
+    const auto tooLong = [&](const QString& name) { return list->fontMetrics().horizontalAdvance(name) > room; };
+    for (int i = 0; i < list->count(); ++i) {
+        const QString name = list->itemText(i);
+        list->setItemData(i, tooLong(name) ? name : QVariant(), Qt::ToolTipRole);
+    }
+    list->setToolTip(tooLong(list->currentText()) ? list->currentText() : QString());
 }
 
 // Every label but the status text sizes itself to its caption, keeping its position,
@@ -50,22 +68,31 @@ MainWindow::MainWindow(Dialogs* dialogs)
     : QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    if (!dialogs)
-        ownDialogs = std::make_unique<WidgetDialogs>(this, [this] { showState(); });
-    this->dialogs = dialogs ? dialogs : ownDialogs.get();
-    // The settings may open the debug console as the logic is made.
-    DebugConsoleWindow::installOpener(this);
-    logic = std::make_unique<TForm1>(*this->dialogs);
-
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(TForm1::caption));
     setDesignedFont(this);
     setFixedSize(549, 270);
+    placeCentred();
+    if (!dialogs)
+        ownDialogs = std::make_unique<WidgetDialogs>(this, [this] { showState(); });
+    this->dialogs = dialogs ? dialogs : ownDialogs.get();
+    // The settings may open the debug console as the logic is made: it goes beside the
+    // window, which therefore has its place already.
+    DebugConsoleWindow::installOpener(this);
+    logic = std::make_unique<TForm1>(*this->dialogs);
+
     buildControls();
     connectEvents();
     runHandler([](TForm1& form) { form.FormCreate(); });
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+}
+
+void MainWindow::placeCentred()
+{
+    const ScreenRect area = availableArea(this);
+    const ScreenRect centred{area.left + (area.width - width()) / 2, area.top + (area.height - height()) / 2, width(),
+                             height()};
+    const ScreenRect placed = placeWhollyOn(centred, area);
+    move(placed.left, placed.top);
 }
 
 MainWindow::~MainWindow()
@@ -118,23 +145,32 @@ void MainWindow::buildControls()
     setButtonState(buttonDefpixMap, logic->ButtonDefpixMap);
 
     setTabOrderChain({progressBar1, edit1, button1, button2, comboBox1, edit2, buttonCheck, button3, buttonDefpixMap});
+    for (QPushButton* button : {button1, button2, buttonCheck, button3, buttonDefpixMap})
+        pressedByEnter(button);
 }
 
 void MainWindow::connectEvents()
 {
     connect(edit1, &QLineEdit::textEdited, this, [this](const QString& text) { logic->Edit1.text = fromQString(text); });
     connect(edit2, &QLineEdit::textEdited, this, [this](const QString& text) { logic->Edit2.text = fromQString(text); });
-    connect(comboBox1, &QComboBox::currentIndexChanged, this, [this](int index) { logic->ComboBox1.itemIndex = index; });
+    connect(comboBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
+        runHandler([index](TForm1& form) {
+            form.ComboBox1.itemIndex = index;
+            form.ComboBox1Change();
+        });
+    });
     connect(button1, &QPushButton::clicked, this, [this] { runHandler([](TForm1& form) { form.Button1Click(); }); });
-    connect(button2, &QPushButton::clicked, this, [this] { runHandler([](TForm1& form) { form.Button2Click(); }); });
+    // The commands that talk to the camera hold the window until they end.
+    connect(button2, &QPushButton::clicked, this, [this] { runBusyHandler([](TForm1& form) { form.Button2Click(); }); });
     connect(buttonCheck, &QPushButton::clicked, this,
-            [this] { runHandler([this](TForm1& form) { form.ButtonCheckClick(buttonCheck); }); });
+            [this] { runBusyHandler([this](TForm1& form) { form.ButtonCheckClick(buttonCheck); }); });
     connect(buttonDefpixMap, &QPushButton::clicked, this,
-            [this] { runHandler([](TForm1& form) { form.ButtonDefpixMapClick(); }); });
-    connect(button3, &QPushButton::clicked, this, [this] { runHandler([](TForm1& form) { form.Button3Click(); }); });
+            [this] { runBusyHandler([](TForm1& form) { form.ButtonDefpixMapClick(); }); });
+    connect(button3, &QPushButton::clicked, this,
+            [this] { runBusyHandler([](TForm1& form) { form.Button3Click(); }); });
     connect(timer1, &QTimer::timeout, this, [this] { runHandler([](TForm1& form) { form.Timer1Timer(); }); });
     connect(timerStartup, &QTimer::timeout, this,
-            [this] { runHandler([](TForm1& form) { form.TimerStartupTimer(); }); });
+            [this] { runBusyHandler([](TForm1& form) { form.TimerStartupTimer(); }); });
     timer1->start();
     timerStartup->start();
 }
@@ -144,12 +180,18 @@ void MainWindow::runHandler(const std::function<void(TForm1&)>& handler)
     runReportingFailure(*dialogs, [&] { handler(*logic); }, [this] { showState(); });
 }
 
+void MainWindow::runBusyHandler(const std::function<void(TForm1&)>& handler)
+{
+    const BusyCursor busy;
+    runHandler(handler);
+}
+
 void MainWindow::showState()
 {
     label1->setText(toQString(logic->Label1.caption));
     setAutoSizedText(label4, toQString(logic->Label4.caption));
-    setTextKeepingCursor(edit1, logic->Edit1.text);
-    setTextKeepingCursor(edit2, logic->Edit2.text);
+    setTextFromStart(edit1, logic->Edit1.text);
+    setTextFromStart(edit2, logic->Edit2.text);
     progressBar1->setValue(logic->ProgressBar1.position);
     {
         // Filling the list must not look like the operator choosing a port.
@@ -157,6 +199,7 @@ void MainWindow::showState()
         showItems(comboBox1, logic->ComboBox1.items);
         comboBox1->setCurrentIndex(logic->ComboBox1.itemIndex);
     }
+    showLongNamesAsTooltips(comboBox1);
     QPalette colours = shape1->palette();
     colours.setColor(QPalette::Window, toQColor(logic->Shape1.brushColor));
     colours.setColor(QPalette::WindowText, Qt::black);

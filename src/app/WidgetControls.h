@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ControlState.h"
+#include "WindowPlacement.h"
 
 #include <QWidget>
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 class QComboBox;
+class QPushButton;
+class QScreen;
 class QTimer;
 
 template <class Control>
@@ -30,3 +33,23 @@ void setDesignedFont(QWidget* window);
 // Puts the items into the list unless it holds them already, which would lose the
 // selection and the text typed.
 void showItems(QComboBox* list, const std::vector<String::String>& items);
+// Enter on the focused button presses it, as Space does.
+void pressedByEnter(QPushButton* button);
+// A busy cursor for as long as it lives: the window does not respond while a command
+// talks to the camera on the window thread.
+class BusyCursor {
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// The screen under the window's centre, or the primary screen (nullptr without any).
+const QScreen* screenOf(const QWidget* window);
+// The part of the window's screen that windows may take (without panels and docks).
+ScreenRect availableArea(const QWidget* window);
+// The outer rectangle of a top-level window, frame included.
+ScreenRect outerRect(const QWidget* window);
+// Moves and sizes a top-level window so that its frame covers the rectangle.
+void setOuterRect(QWidget* window, const ScreenRect& rect);

@@ -2,9 +2,53 @@
 
 #include "ConsoleWindow.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QStringList>
+
+namespace {
+
+// A dialog asks for the operator: while it is shown the cursor is not busy, even in the
+// middle of a command that shows a busy cursor.
+class NormalCursorWhileShown {
+public:
+    NormalCursorWhileShown() : busy(QApplication::overrideCursor() != nullptr)
+    {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~NormalCursorWhileShown()
+    {
+        if (busy)
+            QApplication::restoreOverrideCursor();
+    }
+    NormalCursorWhileShown(const NormalCursorWhileShown&) = delete;
+    NormalCursorWhileShown& operator=(const NormalCursorWhileShown&) = delete;
+
+private:
+    const bool busy;
+};
+
+// Qt sizes a message box to its text and buttons and leaves little room for the title,
+// which a window manager then cuts short beside its own buttons. The title is measured
+// as title bars draw it, bold, with room for an icon and three buttons and the margins.
+void makeRoomForTitle(QMessageBox& box)
+{
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    const QFontMetrics metrics(titleFont);
+    const int titleBarButton = metrics.height() + 8;
+    const int width = metrics.horizontalAdvance(box.windowTitle()) + 4 * titleBarButton + 2 * metrics.height();
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
+
+} // namespace
 
 QString toQString(const String::String& text)
 {
@@ -32,20 +76,30 @@ WidgetDialogs::WidgetDialogs(QWidget* owner, std::function<void()> beforeShowing
 void WidgetDialogs::message(const String::String& text, const String::String& title, DialogIcon icon)
 {
     beforeShowing();
+    const NormalCursorWhileShown normalCursor;
     QMessageBox box(icon == DialogIcon::Error ? QMessageBox::Critical : QMessageBox::Information, toQString(title),
                     toQString(text), QMessageBox::Ok, owner);
+    makeRoomForTitle(box);
     box.exec();
 }
 
-String::String WidgetDialogs::openFile(const String::String& filter, const String::String& defaultExtension)
+String::String WidgetDialogs::openFile(const String::String& filter, const String::String& defaultExtension,
+                                       const String::String& currentFile)
 {
     beforeShowing();
+    const NormalCursorWhileShown normalCursor;
     QFileDialog dialog(owner);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Like the original dialog, a name that does not exist (yet) may be chosen.
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(toolkitFilter(filter));
     dialog.setDefaultSuffix(toQString(defaultExtension).remove(QStringLiteral("*.")));
+    const QFileInfo current(toQString(currentFile));
+    if (currentFile.length() > 0 && current.absoluteDir().exists()) {
+        dialog.setDirectory(current.absolutePath());
+        if (current.isFile())
+            dialog.selectFile(current.fileName());
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return String::String();
     return fromQString(dialog.selectedFiles().front());
@@ -54,7 +108,10 @@ String::String WidgetDialogs::openFile(const String::String& filter, const Strin
 void WidgetDialogs::showConsole(TFormConsole& console)
 {
     beforeShowing();
+    const NormalCursorWhileShown normalCursor;
     ConsoleWindow window(console, *this, owner);
+    // Modal to the main window only: the Debug Console, a window of its own, stays usable.
+    window.setWindowModality(Qt::WindowModal);
     window.exec();
 }
 

@@ -17,7 +17,8 @@ public:
     WidgetDialogs(QWidget* owner, std::function<void()> beforeShowing);
 
     void message(const String::String& text, const String::String& title, DialogIcon icon) override;
-    String::String openFile(const String::String& filter, const String::String& defaultExtension) override;
+    String::String openFile(const String::String& filter, const String::String& defaultExtension,
+                            const String::String& currentFile) override;
     void showConsole(TFormConsole& console) override;
 
     // "description|pattern|..." as Qt writes it: "description (pattern);;...".

@@ -46,7 +46,7 @@ TEST_F(WindowTest, CheckShowsIdentityEvenAfterAFirstErrorReply)
     EXPECT_EQ(text("Edit2"), "VAM1024-CL SN  Firmware 0.9");
 }
 
-TEST_F(WindowTest, FailedCheckKeepsTheEarlierIdentity)
+TEST_F(WindowTest, FailedCheckClearsTheEarlierIdentity)
 {
     sim.install("clsersim.so", std::string(fastSimulator) + "ports=2\n[port0]\nmodel=PIO300-CL\nserial=7\nfirmware=1\n"
                                                             "[port1]\ncamera=silent\n");
@@ -58,7 +58,7 @@ TEST_F(WindowTest, FailedCheckKeepsTheEarlierIdentity)
 
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "no camera found");
-    EXPECT_EQ(text("Edit2"), "PIO300-CL SN 7 Firmware 1");
+    EXPECT_EQ(text("Edit2"), "") << "the camera of port 0 is not on port 1";
 }
 
 } // namespace

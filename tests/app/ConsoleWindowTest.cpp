@@ -149,6 +149,39 @@ TEST_F(ConsoleWindowTest, FailedHandlerIsReportedAndTheConsoleGoesOn)
     EXPECT_EQ(sentFromConsole(), (std::vector<std::string>{"VB2B0,D3B1", "vc8f3"}));
 }
 
+TEST_F(ConsoleWindowTest, TabLeavesTheMultiLineFieldForMasterCode)
+{
+    operateConsoleWindow("", [](ConsoleWindow& console) {
+        QApplication::setActiveWindow(&console);
+        auto* memo = part<QPlainTextEdit>(console, "Memo1");
+        memo->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return memo->hasFocus(); }, 2000));
+        QTest::keyClicks(memo, "note");
+        QTest::keyClick(memo, Qt::Key_Tab);
+        EXPECT_EQ(memo->toPlainText(), "note") << "no tab character";
+        EXPECT_EQ(QApplication::focusWidget(), part<QPushButton>(console, "Button4"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), memo);
+    });
+}
+
+TEST_F(ConsoleWindowTest, EnterPressesTheFocusedButtonOnly)
+{
+    operateConsoleWindow("", [](ConsoleWindow& console) {
+        QApplication::setActiveWindow(&console);
+        auto* list = part<QComboBox>(console, "ComboBox1");
+        auto* send = part<QPushButton>(console, "Button1");
+        // A button that had the focus once must not become what Enter in the command line presses.
+        send->setFocus();
+        list->setFocus();
+        QTest::keyClick(list->lineEdit(), Qt::Key_Return);
+        QTest::keyClick(send, Qt::Key_Return);
+        QTest::keyClick(part<QPushButton>(console, "Button3"), Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_TRUE(console.isVisible());
+    });
+    EXPECT_EQ(sentFromConsole(), (std::vector<std::string>{"rVB030", "vc8f3"}));
+}
+
 TEST_F(WindowTest, ConsoleIsShownModallyAndDestroyedWhenClosed)
 {
     writeSettings(serviceSettings);

@@ -40,8 +40,10 @@ public:
     {
         shown.push_back({text.c_str(), title.c_str(), icon});
     }
-    String::String openFile(const String::String& filter, const String::String& defaultExtension) override
+    String::String openFile(const String::String& filter, const String::String& defaultExtension,
+                            const String::String& currentFile) override
     {
+        askedCurrentFile = currentFile.c_str();
         askedFilter = filter.c_str();
         askedExtension = defaultExtension.c_str();
         return chosenFile.c_str();
@@ -58,6 +60,7 @@ public:
     std::string chosenFile; // empty: the operator cancels
     std::string askedFilter;
     std::string askedExtension;
+    std::string askedCurrentFile;
     int consolesShown = 0;
     std::function<void(TFormConsole&)> operateConsole;
 };
