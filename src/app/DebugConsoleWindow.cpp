@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -102,7 +103,7 @@ DebugConsoleWindow::~DebugConsoleWindow()
     capture.reset();
 }
 
-void DebugConsoleWindow::placeBeside(const QWidget* mainWindow)
+void DebugConsoleWindow::placeBeside(QWidget* mainWindow)
 {
     // The size is the inside's; a window manager's frame may only come when it is shown.
     const QSize frame = frameGeometry().size() - size();
@@ -110,6 +111,27 @@ void DebugConsoleWindow::placeBeside(const QWidget* mainWindow)
     const QSize smallest = smallestUsefulSize + frame;
     setOuterRect(this, ::placeBeside(wanted.width(), wanted.height(), outerRect(mainWindow), availableArea(mainWindow),
                                      smallest.width(), smallest.height()));
+    // Opened at start-up, before the main window is shown, it stands beside the main
+    // window without its frame (a title bar, say): it follows the main window into its
+    // frame until the main window is first active.
+    if (!mainWindow->isVisible())
+        mainWindow->installEventFilter(this);
+}
+
+bool DebugConsoleWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* mainWindow = qobject_cast<QWidget*>(watched);
+    if (!mainWindow)
+        return false;
+    if (event->type() == QEvent::WindowActivate)
+        mainWindow->removeEventFilter(this);
+    else if (event->type() == QEvent::Move)
+        // Once the move is done: its frame may be told after the move itself.
+        QTimer::singleShot(0, this, [this, moved = QPointer<QWidget>(mainWindow)] {
+            if (moved)
+                placeBeside(moved);
+        });
+    return false;
 }
 
 void DebugConsoleWindow::append(const std::vector<AnsiColourRun>& runs)

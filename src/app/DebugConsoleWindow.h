@@ -22,9 +22,12 @@ public:
     DebugConsoleWindow();
     ~DebugConsoleWindow() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     static void open();
-    void placeBeside(const QWidget* mainWindow);
+    void placeBeside(QWidget* mainWindow);
     void append(const std::vector<AnsiColourRun>& runs);
 
     QPlainTextEdit* view;

@@ -74,6 +74,12 @@ TEST_F(WindowTest, DebugConsoleOpenedAtStartStandsBesideTheCentredWindow)
     EXPECT_EQ(debug->frameGeometry(), QRect(685, 675, 724, 404));
     EXPECT_EQ(debug->parentWidget(), nullptr) << "a window of its own, not held above the main window";
 
+    // Shown, the main window has its frame (2 pixels on each side here), and the console moves clear of it.
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->frameGeometry(), QRect(685, 405, 553, 274));
+    EXPECT_EQ(debug->frameGeometry(), QRect(685, 1, 724, 404)) << "above: whole there, not below";
+
     // Opened again, it stays where the operator put it.
     debug->move(10, 20);
     platform::openDebugConsole();
