@@ -141,8 +141,8 @@ void TForm1::ButtonDefpixMapClick()
         return;
     }
     Shape1.brushColor = StatusColour::Yellow;
-    const DefectMapOutcome outcome =
-        DefectPixelMapUpload::run(*port, [this] { return dialogs.openFile(mapFileFilter, mapFileExtension, String::String()); });
+    const DefectMapOutcome outcome = DefectPixelMapUpload::run(
+        *port, [this] { return dialogs.openFile(mapFileFilter, mapFileExtension, String::String()); });
     if (outcome == DefectMapOutcome::Done)
         dialogs.message(defectMapMessage(outcome), "Info", DialogIcon::Information);
     else if (outcome != DefectMapOutcome::Cancelled)

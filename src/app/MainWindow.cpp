@@ -39,7 +39,8 @@ void showLongNamesAsTooltips(QComboBox* list)
 {
     QStyleOptionComboBox option;
     option.initFrom(list);
-    const int room = list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list).width();
+    const int room =
+        list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list).width();
     const auto tooLong = [&](const QString& name) { return list->fontMetrics().horizontalAdvance(name) > room; };
     for (int i = 0; i < list->count(); ++i) {
         const QString name = list->itemText(i);

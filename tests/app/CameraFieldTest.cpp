@@ -17,7 +17,8 @@ TEST_F(WindowTest, LongIdentityShowsFromItsStart)
     EXPECT_GT(field->fontMetrics().horizontalAdvance(field->text()), field->width()) << "the text must not fit";
     EXPECT_EQ(field->cursorPosition(), 0);
     // The model name is where the field starts to draw.
-    EXPECT_LT(field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), field->fontMetrics().averageCharWidth() * 2);
+    EXPECT_LT(field->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(),
+              field->fontMetrics().averageCharWidth() * 2);
 
     // Typing is left where the operator types.
     field->setCursorPosition(field->text().size());

@@ -72,7 +72,7 @@ TEST(WindowPlacementTest, CompanionStandsBesideTheMainWindowWhereTheScreenAllows
         {"1024x768: below, lower", {0, 0, 1024, 768}, {}, {237, 519, 720, 249}},
         {"1024x768, main window at the top left", {0, 0, 1024, 768}, {0, 0, 549, 270}, {0, 270, 720, 430}},
         {"1280x1024, main window at the top left", {0, 0, 1280, 1024}, {0, 0, 549, 270}, {549, 0, 720, 430}},
-        {"1280x1024, main window at the right edge: below", {0, 0, 1280, 1024}, {731, 100, 549, 270}, {560, 370, 720, 430}},
+        {"1280x1024, main window at the right edge", {0, 0, 1280, 1024}, {731, 100, 549, 270}, {560, 370, 720, 430}},
         {"1280x1024, main window at the bottom", {0, 0, 1280, 1024}, {300, 754, 549, 270}, {300, 324, 720, 430}},
         {"second screen", {1920, 0, 1024, 768}, {}, {2157, 519, 720, 249}},
     };
