@@ -9,10 +9,27 @@
 #define CLSERIAL_CALL
 #endif
 
-// The library's time-out result.
+// Result codes of the Camera Link serial functions.
+constexpr int32_t CL_ERR_NO_ERR = 0;
+constexpr int32_t CL_ERR_BUFFER_TOO_SMALL = -10001;
+constexpr int32_t CL_ERR_PORT_IN_USE = -10003;
 constexpr int32_t CL_ERR_TIMEOUT = -10004;
-// The rate code for 115200 baud.
+constexpr int32_t CL_ERR_INVALID_INDEX = -10005;
+constexpr int32_t CL_ERR_INVALID_REFERENCE = -10006;
+constexpr int32_t CL_ERR_BAUD_RATE_NOT_SUPPORTED = -10008;
+
+// Rate codes of clSetBaudRate: one bit per rate.
+constexpr uint32_t CL_BAUDRATE_9600 = 1;
+constexpr uint32_t CL_BAUDRATE_19200 = 2;
+constexpr uint32_t CL_BAUDRATE_38400 = 4;
+constexpr uint32_t CL_BAUDRATE_57600 = 8;
 constexpr uint32_t CL_BAUDRATE_115200 = 16;
+constexpr uint32_t CL_BAUDRATE_230400 = 32;
+constexpr uint32_t CL_BAUDRATE_460800 = 64;
+constexpr uint32_t CL_BAUDRATE_921600 = 128;
+
+// The version clGetManufacturerInfo reports for a library of the standard's version 1.1.
+constexpr uint32_t CL_DLL_VERSION_1_1 = 3;
 
 // X(name, parameter list) for each entry point, in the order the program keeps them.
 #define CLSERIAL_ENTRY_POINTS(X)                                                                 \

@@ -1,0 +1,246 @@
+// quelt-camsim: the simulator's camera on a serial line instead of behind a
+// library. It serves one camera on the master side of a new pseudo-terminal
+// (printing the slave's path) or on a given device, with the wire timing of
+// the line's rate. See README.md.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "sim_camera.h"
+#include "sim_config.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using clsersim::Output;
+
+// The camera stops taking bytes while this many are still on their way to it,
+// so that a writer faster than the wire meets a full line, as on a real one.
+constexpr long kBacklogBytes = 4096;
+
+struct Options {
+    std::string settings;
+    unsigned port = 0;
+    std::string device;
+    std::string capture;
+    unsigned long long hangupAfter = 0;
+};
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "quelt-camsim: %s\n", what.c_str());
+    std::exit(1);
+}
+
+[[noreturn]] void failErrno(const std::string& what) { fail(what + ": " + std::strerror(errno)); }
+
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::printf(
+                "usage: quelt-camsim [--settings FILE] [--port N] [--device PATH] [--capture FILE] "
+                "[--hangup-after BYTES]\n");
+            std::exit(0);
+        }
+        if (i + 1 == argc) fail("missing value after " + arg);
+        const std::string value = argv[++i];
+        if (arg == "--settings") options.settings = value;
+        else if (arg == "--port") options.port = static_cast<unsigned>(std::stoul(value));
+        else if (arg == "--device") options.device = value;
+        else if (arg == "--capture") options.capture = value;
+        else if (arg == "--hangup-after") options.hangupAfter = std::stoull(value);
+        else fail("unknown option " + arg);
+    }
+    return options;
+}
+
+void makeRaw(int fd) {
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0) failErrno("tcgetattr");
+    cfmakeraw(&settings);
+    if (tcsetattr(fd, TCSANOW, &settings) != 0) failErrno("tcsetattr");
+}
+
+// The rate the host set on the line, in bit/s; 0 for one we do not know.
+uint32_t lineRate(int fd) {
+    static const struct {
+        speed_t value;
+        uint32_t bitsPerSecond;
+    } kRates[] = {{B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+                  {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0) return 0;
+    const speed_t speed = cfgetospeed(&settings);
+    for (const auto& rate : kRates) {
+        if (rate.value == speed) return rate.bitsPerSecond;
+    }
+    return 0;
+}
+
+class CameraLine {
+public:
+    CameraLine(const Options& options, const clsersim::LibraryConfig& config, const clsersim::PortConfig& port)
+        : options_(options), fixedBaud_(port.baud), camera_(port.camera, config.timeoutScale) {
+        if (options.device.empty()) openPty();
+        else openDevice(options.device);
+        if (!options.capture.empty()) {
+            capture_ = std::fopen(options.capture.c_str(), "ab");
+            if (!capture_) failErrno(options.capture);
+        }
+    }
+
+    void serve() {
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            sendDue(now);
+            const Clock::duration byteTime = currentByteTime();
+            const bool backlogged = byteTime > Clock::duration::zero() && txFree_ - now > byteTime * kBacklogBytes;
+            Clock::time_point wake = now + std::chrono::seconds(1);
+            if (!outgoing_.empty()) wake = std::min(wake, std::max(now, outgoing_.front().arrival));
+            if (backlogged) wake = std::min(wake, txFree_ - byteTime * kBacklogBytes);
+            pollfd entry{fd_, static_cast<short>((backlogged ? 0 : POLLIN) | (blocked_ ? POLLOUT : 0)), 0};
+            const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+            const int ready = poll(&entry, 1, blocked_ ? 1000 : static_cast<int>(waitMs));
+            if (ready < 0 && errno != EINTR) failErrno("poll");
+            if (ready <= 0) continue;
+            if ((entry.revents & POLLOUT) != 0) blocked_ = false;
+            if ((entry.revents & POLLIN) != 0) receive(byteTime);
+            else if ((entry.revents & (POLLHUP | POLLERR)) != 0) fail("the line hung up");
+        }
+    }
+
+private:
+    struct WireByte {
+        Clock::time_point arrival;
+        char value;
+    };
+
+    void openPty() {
+        fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) failErrno("pseudo-terminal");
+        const char* slave = ptsname(fd_);
+        if (!slave) failErrno("ptsname");
+        const std::string path = slave;
+        // Held open so that the master neither hangs up nor loses its settings
+        // while no program has the line open.
+        slaveHold_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slaveHold_ < 0) failErrno(path);
+        makeRaw(slaveHold_);
+        pty_ = true;
+        setNonBlocking();
+        std::printf("%s\n", path.c_str());
+        std::fflush(stdout);
+    }
+
+    void openDevice(const std::string& path) {
+        fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) failErrno(path);
+        makeRaw(fd_);
+        setNonBlocking();
+    }
+
+    void setNonBlocking() {
+        if (fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK) != 0) failErrno("fcntl");
+    }
+
+    // A rate in the settings stands; otherwise a pty takes the rate the host set
+    // on it, and a real device needs none: its wire takes the time itself.
+    Clock::duration currentByteTime() const {
+        const uint32_t baud = fixedBaud_ != 0 ? fixedBaud_ : pty_ ? lineRate(fd_) : 0;
+        if (baud == 0) return Clock::duration::zero();
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(10'000'000'000LL / baud));
+    }
+
+    void receive(Clock::duration byteTime) {
+        char buffer[4096];
+        ssize_t got = read(fd_, buffer, sizeof buffer);
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+        if (got <= 0) fail(got == 0 ? std::string("the line hung up") : std::string("read: ") + std::strerror(errno));
+        bool hangUp = false;
+        if (options_.hangupAfter != 0 && receivedCount_ + static_cast<unsigned long long>(got) >= options_.hangupAfter) {
+            got = static_cast<ssize_t>(options_.hangupAfter - receivedCount_);
+            hangUp = true;
+        }
+        receivedCount_ += static_cast<unsigned long long>(got);
+        if (capture_) {
+            std::fwrite(buffer, 1, static_cast<size_t>(got), capture_);
+            std::fflush(capture_);
+        }
+        // Each byte reaches the camera one byte time after the one before it.
+        const Clock::time_point now = Clock::now();
+        txFree_ = std::max(txFree_, now);
+        std::vector<Output> outputs;
+        for (ssize_t i = 0; i < got; ++i) {
+            txFree_ += byteTime;
+            camera_.receive(static_cast<unsigned char>(buffer[i]), outputs);
+            for (const Output& out : outputs) {
+                const auto delay = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(out.delaySeconds));
+                Clock::time_point at = std::max(rxFree_, txFree_ + delay);
+                for (char c : out.bytes) {
+                    at += byteTime;
+                    outgoing_.push_back({at, c});
+                }
+                rxFree_ = at;
+            }
+            outputs.clear();
+        }
+        if (hangUp) {
+            // The line is pulled: the host's side of it hangs up.
+            if (slaveHold_ >= 0) close(slaveHold_);
+            close(fd_);
+            std::fprintf(stderr, "quelt-camsim: line closed after %llu bytes\n", receivedCount_);
+            std::exit(0);
+        }
+    }
+
+    // Puts every answer byte whose time has come on the line.
+    void sendDue(Clock::time_point now) {
+        std::string due;
+        for (const WireByte& b : outgoing_) {
+            if (b.arrival > now) break;
+            due += b.value;
+        }
+        if (due.empty() || blocked_) return;
+        const ssize_t put = write(fd_, due.data(), due.size());
+        if (put < 0 && errno != EAGAIN && errno != EINTR) failErrno("write");
+        const size_t sent = put > 0 ? static_cast<size_t>(put) : 0;
+        outgoing_.erase(outgoing_.begin(), outgoing_.begin() + static_cast<std::ptrdiff_t>(sent));
+        // The host is not reading: wait until the line takes bytes again.
+        blocked_ = sent < due.size();
+    }
+
+    const Options& options_;
+    const uint32_t fixedBaud_;
+    clsersim::Camera camera_;
+    int fd_ = -1;
+    int slaveHold_ = -1;
+    bool pty_ = false;
+    bool blocked_ = false;
+    std::FILE* capture_ = nullptr;
+    unsigned long long receivedCount_ = 0;
+    Clock::time_point txFree_{};
+    Clock::time_point rxFree_{};
+    std::deque<WireByte> outgoing_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parseOptions(argc, argv);
+    const clsersim::LibraryConfig config = clsersim::loadConfig(options.settings);
+    if (options.port >= config.ports.size()) fail("no [port" + std::to_string(options.port) + "] in the settings");
+    CameraLine line(options, config, config.ports[options.port]);
+    line.serve();
+}
