@@ -1,9 +1,13 @@
 // Updates a random image through the camera simulator with wire timing and
 // compares the time taken with the time the bytes need on the wire.
 //
-//   quelt_upload_bench [image bytes = 262144] [baud = 115200]
+//   quelt_upload_bench [image bytes = 262144] [baud = 115200] [sim | pty]
+//
+// sim: the simulator library (clsersim.so); pty: clsertty.so over a
+// pseudo-terminal, with quelt-camsim as the camera.
 
 #include "QueltFirmwareUpdate.h"
+#include "SerialLines.h"
 #include "UpdateFrame.h"
 #include "sim_dir.h"
 
@@ -12,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -87,13 +92,22 @@ int main(int argc, char** argv)
 {
     const size_t imageSize = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256 * 1024;
     const unsigned long baud = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 115200;
-    if (baud == 0) {
-        std::fprintf(stderr, "usage: %s [image bytes] [baud > 0]\n", argv[0]);
+    const std::string line = argc > 3 ? argv[3] : "sim";
+    if (baud == 0 || (line != "sim" && line != "pty")) {
+        std::fprintf(stderr, "usage: %s [image bytes] [baud > 0] [sim | pty]\n", argv[0]);
         return 2;
     }
 
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", "baud=" + std::to_string(baud) + "\nmodel=" + model + "\n");
+    const std::string camera = "baud=" + std::to_string(baud) + "\nmodel=" + model + "\n";
+    std::unique_ptr<serial_test::CamSim> camsim;
+    if (line == "sim") {
+        dir.install("clsersim.so", camera);
+    } else {
+        // At 115200 the camera takes the rate the program set on the line.
+        camsim = std::make_unique<serial_test::CamSim>(dir, baud == 115200 ? "model=" + std::string(model) + "\n" : camera);
+        serial_test::installClsertty(dir, serial_test::portSection(camsim->device));
+    }
     const std::string image = randomImage(imageSize);
     dir.writeFile("fw.bin", image);
     const long rssBeforeKiB = peakRssKiB();
@@ -140,13 +154,14 @@ int main(int argc, char** argv)
     const double totalWall = secondsBetween(start, end);
     const long peakKiB = peakRssKiB();
 
+    std::printf("%s: ", line == "sim" ? "simulator library" : "clsertty.so over a pty to quelt-camsim");
     std::printf("image %zu bytes at %lu baud: final status \"%s\"\n", imageSize, baud, job.getStatusText().c_str());
     std::printf("block phase (status \"upload\" until \"flash... please wait!\", sampled every 5 ms):\n");
     std::printf("  wire bytes    %llu to the camera, %llu back\n", static_cast<unsigned long long>(phase.toCamera),
                 static_cast<unsigned long long>(phase.fromCamera));
     std::printf("  wall          %.3f s\n", phaseWall);
     std::printf("  ideal wire    %.3f s (bytes both ways x 10 / baud)\n", phaseWire);
-    std::printf("  ratio         %.4f (goal <= 1.02)\n", phaseWall / phaseWire);
+    std::printf("  ratio         %.4f (goal <= %s)\n", phaseWall / phaseWire, line == "sim" ? "1.02" : "1.03");
     std::printf("  CPU           %.3f s = %.2f %% of wall (goal <= 2 %%)\n", phaseCpu, 100.0 * phaseCpu / phaseWall);
     std::printf("whole run (1 s start pause, 1 s silent read after the last block, flash wait, 10 s restart drain):\n");
     std::printf("  wall          %.3f s, of which block phase %.3f s\n", totalWall, phaseWall);

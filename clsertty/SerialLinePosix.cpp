@@ -73,6 +73,33 @@ LineResult await(int fd, short events, Clock::time_point deadline)
     }
 }
 
+// Moves all `size` bytes, one read or write (`step`) at a time, before one deadline.
+template <typename Step>
+LineResult transfer(int fd, short events, uint32_t& size, uint32_t timeoutMs, const char* what, Step step)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const uint32_t wanted = size;
+    size = 0;
+    while (size < wanted) {
+        const ssize_t moved = step(size, wanted - size);
+        if (moved > 0) {
+            size += static_cast<uint32_t>(moved);
+            continue;
+        }
+        // With a minimum of one byte only a hung-up line reads empty.
+        if (moved == 0 && events == POLLIN)
+            return {LineResult::Gone, "the line hung up"};
+        if (moved < 0 && errno == EINTR)
+            continue;
+        if (moved < 0 && errno != EAGAIN)
+            return ioFailure(what, errno);
+        const LineResult ready = await(fd, events, deadline);
+        if (!ready.ok())
+            return ready;
+    }
+    return {};
+}
+
 } // namespace
 
 struct SerialLine::Handle {
@@ -161,49 +188,16 @@ LineResult SerialLine::setSpeed(uint32_t bitsPerSecond)
 
 LineResult SerialLine::read(uint8_t* data, uint32_t& size, uint32_t timeoutMs)
 {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    const uint32_t wanted = size;
-    size = 0;
-    while (size < wanted) {
-        const ssize_t got = ::read(handle->fd, data + size, wanted - size);
-        if (got > 0) {
-            size += static_cast<uint32_t>(got);
-            continue;
-        }
-        // With a minimum of one byte only a hung-up line reads empty.
-        if (got == 0)
-            return {LineResult::Gone, "the line hung up"};
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN)
-            return ioFailure("read", errno);
-        const LineResult ready = await(handle->fd, POLLIN, deadline);
-        if (!ready.ok())
-            return ready;
-    }
-    return {};
+    const int fd = handle->fd;
+    return transfer(fd, POLLIN, size, timeoutMs, "read",
+                    [fd, data](uint32_t done, uint32_t left) { return ::read(fd, data + done, left); });
 }
 
 LineResult SerialLine::write(const uint8_t* data, uint32_t& size, uint32_t timeoutMs)
 {
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    const uint32_t wanted = size;
-    size = 0;
-    while (size < wanted) {
-        const ssize_t put = ::write(handle->fd, data + size, wanted - size);
-        if (put > 0) {
-            size += static_cast<uint32_t>(put);
-            continue;
-        }
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0 && errno != EAGAIN)
-            return ioFailure("write", errno);
-        const LineResult ready = await(handle->fd, POLLOUT, deadline);
-        if (!ready.ok())
-            return ready;
-    }
-    return {};
+    const int fd = handle->fd;
+    return transfer(fd, POLLOUT, size, timeoutMs, "write",
+                    [fd, data](uint32_t done, uint32_t left) { return ::write(fd, data + done, left); });
 }
 
 LineResult SerialLine::bytesWaiting(uint32_t& count)
