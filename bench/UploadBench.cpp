@@ -105,7 +105,8 @@ int main(int argc, char** argv)
         dir.install("clsersim.so", camera);
     } else {
         // At 115200 the camera takes the rate the program set on the line.
-        camsim = std::make_unique<serial_test::CamSim>(dir, baud == 115200 ? "model=" + std::string(model) + "\n" : camera);
+        const std::string lineRate = "model=" + std::string(model) + "\n";
+        camsim = std::make_unique<serial_test::CamSim>(dir, baud == 115200 ? lineRate : camera);
         serial_test::installClsertty(dir, serial_test::portSection(camsim->device));
     }
     const std::string image = randomImage(imageSize);

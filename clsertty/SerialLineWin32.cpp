@@ -135,7 +135,15 @@ LineResult transfer(HANDLE port, DWORD& timeoutsFor, uint8_t* readInto, const ui
     if (!done)
         return lost(readInto ? "ReadFile" : "WriteFile");
     size = moved;
-    return moved == wanted ? LineResult{} : LineResult{LineResult::Timeout, {}};
+    if (moved == wanted)
+        return {};
+    // Some drivers let a port whose device went away merely time out; asking
+    // for its state tells the two apart.
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(port, &errors, &status))
+        return lost("ClearCommError");
+    return {LineResult::Timeout, {}};
 }
 
 } // namespace

@@ -136,8 +136,10 @@ int32_t openLine(void* ref, Port*& port, std::shared_ptr<SerialLine>& line)
 }
 
 // Turns a line's result into the call's code, `failureCode` for a failure
-// that leaves the device in place; a vanished device is logged once.
-int32_t settle(Port& port, const LineResult& result, const char* operation, int32_t failureCode)
+// that leaves the device in place; a vanished device is logged once. The port
+// may have been closed and opened anew meanwhile: only its own line counts.
+int32_t settle(Port& port, const std::shared_ptr<SerialLine>& line, const LineResult& result, const char* operation,
+               int32_t failureCode)
 {
     if (result.ok())
         return CL_ERR_NO_ERR;
@@ -146,8 +148,8 @@ int32_t settle(Port& port, const LineResult& result, const char* operation, int3
     bool firstNews = false;
     if (result.kind == LineResult::Gone) {
         std::lock_guard<std::mutex> lock(port.mutex);
-        firstNews = !port.gone;
-        port.gone = true;
+        firstNews = port.line == line && !port.gone;
+        port.gone = port.gone || port.line == line;
     }
     if (firstNews || result.kind != LineResult::Gone)
         theLibrary().log.line(port.settings.device + ": " + operation + " failed, " +
@@ -182,7 +184,7 @@ int32_t transfer(void* ref, int8_t* buffer, uint32_t* size, uint32_t timeoutMs, 
     }
     uint8_t* bytes = reinterpret_cast<uint8_t*>(buffer);
     const LineResult result = writing ? line->write(bytes, *size, timeoutMs) : line->read(bytes, *size, timeoutMs);
-    return settle(*port, result, writing ? "write" : "read", CL_ERR_INVALID_REFERENCE);
+    return settle(*port, line, result, writing ? "write" : "read", CL_ERR_INVALID_REFERENCE);
 }
 
 } // namespace
@@ -261,7 +263,7 @@ int32_t CLSERIAL_CALL clFlushPort(void* serialRef)
     Port* port = nullptr;
     std::shared_ptr<SerialLine> line;
     const int32_t code = openLine(serialRef, port, line);
-    return code != CL_ERR_NO_ERR ? code : settle(*port, line->flush(), "flush", CL_ERR_INVALID_REFERENCE);
+    return code != CL_ERR_NO_ERR ? code : settle(*port, line, line->flush(), "flush", CL_ERR_INVALID_REFERENCE);
 }
 
 int32_t CLSERIAL_CALL clGetNumBytesAvail(void* serialRef, uint32_t* numBytes)
@@ -272,8 +274,9 @@ int32_t CLSERIAL_CALL clGetNumBytesAvail(void* serialRef, uint32_t* numBytes)
         return CL_ERR_INVALID_REFERENCE;
     *numBytes = 0;
     const int32_t code = openLine(serialRef, port, line);
-    return code != CL_ERR_NO_ERR ? code : settle(*port, line->bytesWaiting(*numBytes), "counting the waiting bytes",
-                                                     CL_ERR_INVALID_REFERENCE);
+    if (code != CL_ERR_NO_ERR)
+        return code;
+    return settle(*port, line, line->bytesWaiting(*numBytes), "counting the waiting bytes", CL_ERR_INVALID_REFERENCE);
 }
 
 int32_t CLSERIAL_CALL clSetBaudRate(void* serialRef, uint32_t baudRate)
@@ -286,7 +289,8 @@ int32_t CLSERIAL_CALL clSetBaudRate(void* serialRef, uint32_t baudRate)
     for (const RateCode& rate : rateCodes) {
         if (rate.code != baudRate)
             continue;
-        return settle(*port, line->setSpeed(rate.bitsPerSecond), "setting the rate", CL_ERR_BAUD_RATE_NOT_SUPPORTED);
+        return settle(*port, line, line->setSpeed(rate.bitsPerSecond), "setting the rate",
+                      CL_ERR_BAUD_RATE_NOT_SUPPORTED);
     }
     return CL_ERR_BAUD_RATE_NOT_SUPPORTED;
 }

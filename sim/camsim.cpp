@@ -169,7 +169,8 @@ private:
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
         if (got <= 0) fail(got == 0 ? std::string("the line hung up") : std::string("read: ") + std::strerror(errno));
         bool hangUp = false;
-        if (options_.hangupAfter != 0 && receivedCount_ + static_cast<unsigned long long>(got) >= options_.hangupAfter) {
+        const unsigned long long total = receivedCount_ + static_cast<unsigned long long>(got);
+        if (options_.hangupAfter != 0 && total >= options_.hangupAfter) {
             got = static_cast<ssize_t>(options_.hangupAfter - receivedCount_);
             hangUp = true;
         }
@@ -186,7 +187,8 @@ private:
             txFree_ += byteTime;
             camera_.receive(static_cast<unsigned char>(buffer[i]), outputs);
             for (const Output& out : outputs) {
-                const auto delay = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(out.delaySeconds));
+                const auto delay =
+                    std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(out.delaySeconds));
                 Clock::time_point at = std::max(rxFree_, txFree_ + delay);
                 for (char c : out.bytes) {
                     at += byteTime;

@@ -206,8 +206,8 @@ TEST(Clsertty, AnOpenPortIsNotOpenedAgainAndNoOtherProgramSharesTheDevice)
     EXPECT_EQ(port.library.clSerialClose(second), CL_ERR_NO_ERR);
     const std::string log = port.log();
     EXPECT_NE(log.find("clsertty: " + port.pty.device + ": already open in this program\n"), std::string::npos);
-    EXPECT_NE(log.find("clsertty: " + port.pty.device + ": in use by another program: Resource temporarily unavailable\n"),
-              std::string::npos)
+    const std::string busy = ": in use by another program: Resource temporarily unavailable\n";
+    EXPECT_NE(log.find("clsertty: " + port.pty.device + busy), std::string::npos)
         << log;
 }
 
