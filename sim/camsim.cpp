@@ -116,7 +116,8 @@ public:
             if (ready < 0 && errno != EINTR) failErrno("poll");
             if (ready <= 0) continue;
             if ((entry.revents & POLLOUT) != 0) blocked_ = false;
-            if ((entry.revents & POLLIN) != 0) receive(byteTime);
+            // The rate as it is now: the host may have changed it while we waited.
+            if ((entry.revents & POLLIN) != 0) receive(currentByteTime());
             else if ((entry.revents & (POLLHUP | POLLERR)) != 0) fail("the line hung up");
         }
     }

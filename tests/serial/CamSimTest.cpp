@@ -1,0 +1,52 @@
+// quelt-camsim as the far end of a line that clsertty.so opened.
+#include "SerialLines.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+using namespace serial_test;
+
+namespace {
+
+struct Exchange {
+    std::string reply;
+    double seconds = 0.0;
+};
+
+// Sends one command line at the rate code given and reads the camera's whole answer.
+Exchange exchange(TtyLibrary& library, void* ref, uint32_t rateCode, const std::string& command, size_t replySize)
+{
+    EXPECT_EQ(library.clSetBaudRate(ref, rateCode), CL_ERR_NO_ERR);
+    std::string line = command + "\r\n";
+    uint32_t size = static_cast<uint32_t>(line.size());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(library.clSerialWrite(ref, reinterpret_cast<int8_t*>(line.data()), &size, 1000), CL_ERR_NO_ERR);
+    std::string reply(replySize, '\0');
+    size = static_cast<uint32_t>(replySize);
+    EXPECT_EQ(library.clSerialRead(ref, reinterpret_cast<int8_t*>(reply.data()), &size, 2000), CL_ERR_NO_ERR);
+    reply.resize(size);
+    return {reply, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+}
+
+} // namespace
+
+TEST(CamSim, AnswersAtTheRateTheHostSetOnTheLine)
+{
+    quelt_test::SimDir dir;
+    const std::string text(200, 'Q');
+    CamSim camera(dir, "str.A000=" + text + "\n");
+    TtyLibrary library(dir, portSection(camera.device));
+    void* ref = nullptr;
+    ASSERT_EQ(library.clSerialInit(0, &ref), CL_ERR_NO_ERR);
+
+    // 8 bytes out and 202 back are 109 ms of wire at 19200 baud, 2.3 ms at 921600.
+    const Exchange slow = exchange(library, ref, CL_BAUDRATE_19200, "rvA000", text.size() + 2);
+    EXPECT_EQ(slow.reply, text + "\r\n");
+    EXPECT_GE(slow.seconds, 0.105);
+    const Exchange fast = exchange(library, ref, CL_BAUDRATE_921600, "rvA000", text.size() + 2);
+    EXPECT_EQ(fast.reply, text + "\r\n");
+    EXPECT_LT(fast.seconds, 0.1);
+    EXPECT_EQ(library.clSerialClose(ref), CL_ERR_NO_ERR);
+}
