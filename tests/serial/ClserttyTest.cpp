@@ -5,6 +5,7 @@
 
 #include <sys/file.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -183,8 +184,10 @@ TEST(Clsertty, APulledLineFailsEveryLaterCallAtOnceAndClosesCleanly)
     EXPECT_LT(secondsSince(start), 0.5) << "no call waited for its time-out";
     EXPECT_EQ(port.library.clSerialClose(port.ref), CL_ERR_NO_ERR);
     EXPECT_EQ(port.library.clSerialClose(port.ref), CL_ERR_INVALID_REFERENCE);
-    EXPECT_EQ(port.log(), "clsertty: " + port.pty.device + ": read failed, the device is gone: the line hung up\n")
-        << "one line for the loss";
+    // The system's reason (a hang-up or an I/O error) follows; one line for the loss.
+    const std::string log = port.log();
+    EXPECT_EQ(log.rfind("clsertty: " + port.pty.device + ": read failed, the device is gone: ", 0), 0u) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
 TEST(Clsertty, AnOpenPortIsNotOpenedAgainAndNoOtherProgramSharesTheDevice)
