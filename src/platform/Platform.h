@@ -95,4 +95,47 @@ bool replaceFile(const std::string& from, const std::string& to);
 // The separator the platform's paths use.
 char pathSeparator();
 
+// What a path names once symbolic links are followed; Missing when it cannot be looked at.
+enum class PathKind { Missing, RegularFile, Directory, Other };
+PathKind pathKind(const std::string& path);
+
+// Opens one of our own files with a stdio mode ("rb", "wb" or "ab"). Only a regular
+// file is taken: a directory, FIFO or device is refused without blocking and without
+// being changed. The file is not inherited by programs we start. Null on failure.
+std::FILE* openRegularFile(const std::string& path, const char* mode);
+
+// The path a chain of symbolic links ends at; the path itself when it is no link.
+std::string followLinks(const std::string& path);
+// Whether an existing file may be written: its permissions allow it to us and it is
+// not marked read-only for everyone (which the owner of every file would ignore).
+bool fileWritable(const std::string& path);
+// Gives the file at `to` the permissions of the file at `from`.
+bool copyFileMode(const std::string& from, const std::string& to);
+
+// Makes sure the standard descriptors 0-2 are open before the program opens any file
+// of its own, so that none of ours can become "standard output". A closed one is
+// opened on the null device the wrong way round, so using it still fails.
+void openStandardDescriptors();
+// Writing to a reader that went away fails like any other output failure instead of
+// ending the program.
+void ignoreBrokenPipe();
+
+// While one exists, an interrupt (Ctrl-C, a termination request) no longer ends the
+// program; each one is handed to wait() instead.
+class InterruptWatch {
+public:
+    InterruptWatch();
+    ~InterruptWatch();
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    // Waits at most ms for an interrupt; true when one came (each one counts once).
+    bool wait(uint32_t ms);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl;
+};
+
 } // namespace platform

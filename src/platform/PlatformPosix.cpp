@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -293,6 +295,161 @@ bool replaceFile(const std::string& from, const std::string& to)
 char pathSeparator()
 {
     return '/';
+}
+
+PathKind pathKind(const std::string& path)
+{
+    struct stat facts {};
+    if (stat(path.c_str(), &facts) != 0)
+        return PathKind::Missing;
+    if (S_ISREG(facts.st_mode))
+        return PathKind::RegularFile;
+    return S_ISDIR(facts.st_mode) ? PathKind::Directory : PathKind::Other;
+}
+
+std::FILE* openRegularFile(const std::string& path, const char* mode)
+{
+    int flags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    if (mode[0] == 'r')
+        flags |= O_RDONLY;
+    else if (mode[0] == 'w')
+        flags |= O_WRONLY | O_CREAT;
+    else if (mode[0] == 'a')
+        flags |= O_WRONLY | O_CREAT | O_APPEND;
+    else
+        return nullptr;
+    // Non-blocking, so that a FIFO without a partner cannot hold us in open().
+    const int descriptor = open(path.c_str(), flags, 0666);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat facts {};
+    // Truncated only once it is known to be a regular file.
+    const bool usable = fstat(descriptor, &facts) == 0 && S_ISREG(facts.st_mode) &&
+                        (mode[0] != 'w' || ftruncate(descriptor, 0) == 0) &&
+                        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) == 0;
+    std::FILE* file = usable ? fdopen(descriptor, mode) : nullptr;
+    if (!file)
+        close(descriptor);
+    return file;
+}
+
+std::string followLinks(const std::string& path)
+{
+    std::string current = path;
+    // A loop of links ends somewhere instead of for ever; the kernel gives up at 40 too.
+    for (int hop = 0; hop < 40; ++hop) {
+        char target[4096];
+        const ssize_t size = readlink(current.c_str(), target, sizeof target - 1);
+        if (size < 0)
+            return current;
+        target[size] = 0;
+        const std::string::size_type slash = current.rfind('/');
+        if (target[0] == '/' || slash == std::string::npos)
+            current = target;
+        else
+            current = current.substr(0, slash + 1) + target;
+    }
+    return current;
+}
+
+bool fileWritable(const std::string& path)
+{
+    struct stat facts {};
+    return stat(path.c_str(), &facts) == 0 && (facts.st_mode & 0222) != 0 && access(path.c_str(), W_OK) == 0;
+}
+
+bool copyFileMode(const std::string& from, const std::string& to)
+{
+    struct stat facts {};
+    return stat(from.c_str(), &facts) == 0 && chmod(to.c_str(), facts.st_mode & 07777) == 0;
+}
+
+void openStandardDescriptors()
+{
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number is taken, which is this one.
+        const int opened = open("/dev/null", descriptor == 0 ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != descriptor) {
+            dup2(opened, descriptor);
+            close(opened);
+        }
+    }
+}
+
+void ignoreBrokenPipe()
+{
+    signal(SIGPIPE, SIG_IGN);
+}
+
+namespace {
+// The write end the signal handler reaches; a handler can use nothing but a plain global.
+std::atomic<int> interruptPipeWrite{-1};
+
+void noteInterrupt(int)
+{
+    const int savedError = errno;
+    const char byte = 1;
+    const int descriptor = interruptPipeWrite.load();
+    if (descriptor >= 0 && write(descriptor, &byte, 1) < 0) {
+        // A full pipe already holds more interrupts than anyone will count.
+    }
+    errno = savedError;
+}
+} // namespace
+
+struct InterruptWatch::Impl {
+    int readEnd = -1;
+    int writeEnd = -1;
+    struct sigaction formerInterrupt {};
+    struct sigaction formerTerminate {};
+};
+
+InterruptWatch::InterruptWatch() : impl(new Impl)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    impl->readEnd = ends[0];
+    impl->writeEnd = ends[1];
+    interruptPipeWrite.store(impl->writeEnd);
+    struct sigaction action {};
+    action.sa_handler = noteInterrupt;
+    sigemptyset(&action.sa_mask);
+    // Other threads' blocking calls go on as if nothing had happened.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &impl->formerInterrupt);
+    sigaction(SIGTERM, &action, &impl->formerTerminate);
+}
+
+InterruptWatch::~InterruptWatch()
+{
+    if (impl->readEnd < 0)
+        return;
+    sigaction(SIGINT, &impl->formerInterrupt, nullptr);
+    sigaction(SIGTERM, &impl->formerTerminate, nullptr);
+    interruptPipeWrite.store(-1);
+    close(impl->readEnd);
+    close(impl->writeEnd);
+}
+
+bool InterruptWatch::wait(uint32_t ms)
+{
+    if (impl->readEnd < 0) {
+        sleepMs(ms);
+        return false;
+    }
+    const int64_t deadline = counterNow() + static_cast<int64_t>(ms) * 1000000LL;
+    pollfd watched{impl->readEnd, POLLIN, 0};
+    for (;;) {
+        const int64_t left = (deadline - counterNow()) / 1000000LL;
+        const int ready = poll(&watched, 1, left > 0 ? static_cast<int>(left) : 0);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        char byte = 0;
+        return ready > 0 && read(impl->readEnd, &byte, 1) == 1;
+    }
 }
 
 } // namespace platform

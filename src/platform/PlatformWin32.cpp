@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
@@ -235,6 +236,118 @@ bool replaceFile(const std::string& from, const std::string& to)
 char pathSeparator()
 {
     return '\\';
+}
+
+PathKind pathKind(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return PathKind::Missing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return PathKind::Directory;
+    return attributes & FILE_ATTRIBUTE_DEVICE ? PathKind::Other : PathKind::RegularFile;
+}
+
+std::FILE* openRegularFile(const std::string& path, const char* mode)
+{
+    int flags = _O_BINARY | _O_NOINHERIT;
+    if (mode[0] == 'r')
+        flags |= _O_RDONLY;
+    else if (mode[0] == 'w')
+        flags |= _O_WRONLY | _O_CREAT;
+    else if (mode[0] == 'a')
+        flags |= _O_WRONLY | _O_CREAT | _O_APPEND;
+    else
+        return nullptr;
+    const int descriptor = _open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0)
+        return nullptr;
+    // A pipe, the console or another device is no file of ours; truncated only once known.
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    const bool usable =
+        GetFileType(handle) == FILE_TYPE_DISK && (mode[0] != 'w' || _chsize(descriptor, 0) == 0);
+    std::FILE* file = usable ? _fdopen(descriptor, mode) : nullptr;
+    if (!file)
+        _close(descriptor);
+    return file;
+}
+
+std::string followLinks(const std::string& path)
+{
+    // Replacing a file keeps what a link or junction on the way points to; the
+    // file itself is taken as named.
+    return path;
+}
+
+bool fileWritable(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+bool copyFileMode(const std::string& from, const std::string& to)
+{
+    const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    const DWORD attributes = GetFileAttributesA(from.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && SetFileAttributesA(to.c_str(), attributes & kept) != 0;
+}
+
+void openStandardDescriptors()
+{
+    // The C runtime keeps descriptors 0-2 for the standard streams even when the
+    // process has none, so no file of ours can take their place.
+}
+
+void ignoreBrokenPipe()
+{
+    // A write to a pipe whose reader is gone fails here without a signal.
+}
+
+namespace {
+// The semaphore the console control handler (a thread of the system's) releases.
+std::atomic<HANDLE> interruptSemaphore{nullptr};
+
+BOOL WINAPI noteInterrupt(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    const HANDLE semaphore = interruptSemaphore.load();
+    if (!semaphore)
+        return FALSE;
+    ReleaseSemaphore(semaphore, 1, nullptr);
+    return TRUE;
+}
+} // namespace
+
+struct InterruptWatch::Impl {
+    HANDLE semaphore = nullptr;
+};
+
+InterruptWatch::InterruptWatch() : impl(new Impl)
+{
+    impl->semaphore = CreateSemaphoreA(nullptr, 0, 1024, nullptr);
+    if (!impl->semaphore)
+        return;
+    interruptSemaphore.store(impl->semaphore);
+    SetConsoleCtrlHandler(noteInterrupt, TRUE);
+}
+
+InterruptWatch::~InterruptWatch()
+{
+    if (!impl->semaphore)
+        return;
+    SetConsoleCtrlHandler(noteInterrupt, FALSE);
+    interruptSemaphore.store(nullptr);
+    CloseHandle(impl->semaphore);
+}
+
+bool InterruptWatch::wait(uint32_t ms)
+{
+    if (!impl->semaphore) {
+        sleepMs(ms);
+        return false;
+    }
+    return WaitForSingleObject(impl->semaphore, ms) == WAIT_OBJECT_0;
 }
 
 } // namespace platform
