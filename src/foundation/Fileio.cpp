@@ -1,12 +1,14 @@
 #include "Fileio.h"
 
-#include <cstring>
+#include "Platform.h"
+
+#include <string>
 
 FileIO::FileIO(const String::String& path, int mode) : file(nullptr)
 {
     const char* fopenMode = mode == Read ? "rb" : mode == Write ? "wb" : mode == Append ? "ab" : nullptr;
     if (fopenMode)
-        file = std::fopen(path.c_str(), fopenMode);
+        file = platform::openRegularFile(path.c_str(), fopenMode);
     if (!file)
         throw 0;
 }
@@ -22,6 +24,18 @@ String::String FileIO::readLine()
     if (!file || !std::fgets(buffer, sizeof buffer, file))
         return String::String();
     return String::String(buffer);
+}
+
+String::String FileIO::readWholeLine()
+{
+    std::string line;
+    for (int character; file && (character = std::getc(file)) != EOF;) {
+        // A zero byte would end the text early; it reads as a blank.
+        line += character == 0 ? ' ' : static_cast<char>(character);
+        if (character == '\n')
+            break;
+    }
+    return line.c_str();
 }
 
 int64_t FileIO::read(void* buffer, int64_t size)

@@ -10,7 +10,8 @@ class FileIO {
 public:
     enum Mode { Read = 0, Write = 1, Append = 3 };
 
-    // Throws the integer 0 when the file cannot be opened.
+    // Throws the integer 0 when the file cannot be opened or is no regular file
+    // (a directory, FIFO or device is refused without blocking).
     FileIO(const String::String& path, int mode);
     ~FileIO();
     FileIO(const FileIO&) = delete;
@@ -18,6 +19,8 @@ public:
 
     // The next line with its line end, at most 1023 bytes; empty at the end.
     String::String readLine();
+    // The next line with its line end, whatever its length; empty at the end.
+    String::String readWholeLine();
     // Up to size bytes into buffer; the number of bytes read.
     int64_t read(void* buffer, int64_t size);
     // Writes the text's bytes; false when not all of them were written.

@@ -1,10 +1,12 @@
 #include "Inifile.h"
 
 #include "Fileio.h"
+#include "Logging.h"
 #include "Platform.h"
 
 #include <cstdio>
 #include <new>
+#include <string>
 
 INIFileSectionEntry::INIFileSectionEntry(String::String key, String::String value)
     : key(key), value(value)
@@ -59,12 +61,13 @@ INIFile::INIFile(String::String fileName) : fileName(fileName) {}
 
 void INIFile::load()
 {
+    if (platform::pathKind(fileName.c_str()) == platform::PathKind::Missing)
+        return;
     try {
         FileIO file(fileName, FileIO::Read);
-        const int64_t size = file.getSize();
         INIFileSection* current = nullptr;
-        do {
-            const String::String line = file.readLine().trim();
+        for (String::String raw = file.readWholeLine(); raw.length() > 0; raw = file.readWholeLine()) {
+            const String::String line = raw.trim();
             if (line.length() == 0 || line.startsWith("#"))
                 continue;
             if (line.startsWith("[")) {
@@ -81,26 +84,72 @@ void INIFile::load()
                 current->addEntry(new INIFileSectionEntry(line, line));
             else
                 current->addEntry(new INIFileSectionEntry(line.substring(0, equals), line.substring(equals + 1)));
-        } while (file.tell() >= 0 && file.tell() < size);
+        }
+    } catch (int) {
+        // Settings are a convenience: a directory or a FIFO in their place reads as empty.
+        appLog.log(LogLevel::Warn, __FILE__, "INIFile::load", "settings file %s is no readable file", fileName.c_str());
     } catch (...) {
-        // Settings are a convenience: what was read stays, the rest reads as empty.
+        // What was read stays, the rest reads as empty.
     }
 }
 
+namespace {
+
+bool writeSettings(const String::String& path, const String::String& text)
+{
+    try {
+        FileIO file(path, FileIO::Write);
+        const bool written = file.write(text);
+        return file.close() && written;
+    } catch (int) {
+        return false;
+    }
+}
+
+std::string folderOf(const std::string& path)
+{
+    const std::string::size_type separator = path.find_last_of(std::string("/") + platform::pathSeparator());
+    if (separator == std::string::npos)
+        return ".";
+    return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+}
+
+} // namespace
+
 void INIFile::save()
 {
-    // Write beside the file and swap it in, so a failure part-way keeps the old settings.
-    const String::String temporary = fileName + ".tmp";
-    bool written = false;
-    try {
-        FileIO file(temporary, FileIO::Write);
-        written = file.write(toString());
-        written = file.close() && written;
-    } catch (...) {
+    // A link is saved through: the file it leads to is the one replaced.
+    const std::string target = platform::followLinks(fileName.c_str());
+    const platform::PathKind kind = platform::pathKind(target);
+    const char* refusal = nullptr;
+    if (kind != platform::PathKind::Missing && kind != platform::PathKind::RegularFile)
+        refusal = "is no regular file";
+    else if (kind == platform::PathKind::RegularFile && !platform::fileWritable(target))
+        refusal = "is read-only";
+    if (refusal) {
+        appLog.log(LogLevel::Error, __FILE__, "INIFile::save", "settings not saved: %s %s", target.c_str(), refusal);
         return;
     }
-    if (!written || !platform::replaceFile(temporary.c_str(), fileName.c_str()))
+    const String::String text = toString();
+    if (!platform::fileWritable(folderOf(target))) {
+        // A folder we may not write in still lets us write the file itself, in place.
+        if (kind == platform::PathKind::RegularFile && writeSettings(target.c_str(), text))
+            return;
+        appLog.log(LogLevel::Error, __FILE__, "INIFile::save", "settings not saved: %s cannot be written",
+                   target.c_str());
+        return;
+    }
+    // Write beside the file and swap it in, so a failure part-way keeps the old settings.
+    const String::String temporary = String::String(target.c_str()) + ".tmp";
+    if (writeSettings(temporary, text) &&
+        (kind == platform::PathKind::Missing || platform::copyFileMode(target, temporary.c_str())) &&
+        platform::replaceFile(temporary.c_str(), target))
+        return;
+    // Only our own left-over is taken away, never a directory or FIFO of that name.
+    if (platform::pathKind(temporary.c_str()) == platform::PathKind::RegularFile)
         std::remove(temporary.c_str());
+    appLog.log(LogLevel::Error, __FILE__, "INIFile::save", "settings not saved: %s cannot be replaced",
+               target.c_str());
 }
 
 INIFileSection* INIFile::getSection(String::String name)

@@ -84,7 +84,8 @@ Logging::Logging(std::FILE* consoleStream, const String::String& fileName, int8_
       userName(platform::userName().substr(0, 255).c_str()),
       computerName(platform::computerName().substr(0, 255).c_str())
 {
-    logFile = std::fopen(fileName.c_str(), append ? "ab" : "wb");
+    // A log path that is no regular file (a FIFO would block us) leaves the log off.
+    logFile = platform::openRegularFile(fileName.c_str(), append ? "ab" : "wb");
     this->consoleStream = consoleStream;
     if (!logFile)
         return;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,7 @@ protected:
 TEST_F(FileIOTest, ThrowsZeroWhenTheFileCannotBeOpened)
 {
     EXPECT_EQ(constructionFailure(dir.path("missing.bin"), FileIO::Read), 0);
+    EXPECT_EQ(constructionFailure(dir.dir(), FileIO::Read), 0) << "a directory is no file";
     EXPECT_EQ(constructionFailure(dir.path("no/such/folder/out.txt"), FileIO::Write), 0);
     EXPECT_EQ(constructionFailure(dir.path("no/such/folder/out.txt"), FileIO::Append), 0);
     EXPECT_EQ(constructionFailure(dir.dir(), FileIO::Write), 0);
@@ -111,6 +115,17 @@ TEST_F(FileIOTest, ALongLineArrivesInPiecesOf1023Bytes)
     EXPECT_EQ(lines[3], "next\n");
 }
 
+TEST_F(FileIOTest, ReadWholeLineTakesAnyLengthAndKeepsTheLineEnd)
+{
+    const std::string longLine = std::string(100000, 'a') + "\r\n";
+    writeWholeFile(dir.path("lines.txt"), longLine + "b\n" + "last");
+    FileIO file(dir.path("lines.txt").c_str(), FileIO::Read);
+    EXPECT_EQ(std::string(file.readWholeLine().c_str()), longLine);
+    EXPECT_EQ(std::string(file.readWholeLine().c_str()), "b\n");
+    EXPECT_EQ(std::string(file.readWholeLine().c_str()), "last");
+    EXPECT_EQ(file.readWholeLine().length(), 0);
+}
+
 TEST_F(FileIOTest, GetSizeGivesTheLengthAndRewinds)
 {
     const std::string path = dir.path("image.bin");
@@ -142,11 +157,20 @@ TEST_F(FileIOTest, AnEmptyFileHasSizeZeroAndNoLines)
 
 TEST_F(FileIOTest, CloseReportsDataThatCouldNotBeStored)
 {
-    if (!fileExists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this machine";
-    FileIO file("/dev/full", FileIO::Write);
+    // No file may grow beyond 16 bytes while this one is written: the rest has nowhere to go.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    FileIO file(dir.path("full.ini").c_str(), FileIO::Write);
     file.write("settings that have nowhere to go");
-    EXPECT_FALSE(file.close());
+    const bool closed = file.close();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(constructionFailure("/dev/full", FileIO::Write), 0) << "a device is no file of ours";
     EXPECT_TRUE(file.close());
     EXPECT_FALSE(file.write("after close"));
     EXPECT_EQ(file.readLine().length(), 0);

@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -229,6 +233,85 @@ TEST(PlatformTest, ReplaceFilePutsTheNewFileInPlace)
 
     EXPECT_FALSE(platform::replaceFile(dir.path("missing"), dir.path("settings.ini")));
     EXPECT_EQ(readWholeFile(dir.path("settings.ini")), "new");
+}
+
+TEST(PlatformTest, OnlyRegularFilesOpenNeverBlockingAndNotInheritedByChildren)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.valid());
+    writeWholeFile(dir.path("file"), "bytes");
+    std::filesystem::create_directory(dir.path("folder"));
+    ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("file", dir.path("link"));
+    const struct {
+        const char* name;
+        bool opens;
+    } cases[] = {{"file", true}, {"link", true}, {"folder", false}, {"fifo", false}, {"/dev/null", false}};
+    for (const auto& c : cases) {
+        for (const char* mode : {"rb", "ab", "wb"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + mode);
+            const std::string path = c.name[0] == '/' ? c.name : dir.path(c.name);
+            // A FIFO opened the ordinary way would wait here for a partner for ever.
+            std::FILE* file = platform::openRegularFile(path, mode);
+            EXPECT_EQ(file != nullptr, c.opens);
+            if (!file)
+                continue;
+            EXPECT_NE(fcntl(fileno(file), F_GETFD) & FD_CLOEXEC, 0);
+            EXPECT_EQ(fcntl(fileno(file), F_GETFL) & O_NONBLOCK, 0) << "reads and writes block as usual";
+            std::fclose(file);
+        }
+    }
+    EXPECT_EQ(readWholeFile(dir.path("file")), "") << "only a regular file is truncated";
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.path("fifo")));
+}
+
+TEST(PlatformTest, PathKindsAndLinkChains)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.valid());
+    writeWholeFile(dir.path("file"), "x");
+    std::filesystem::create_directory(dir.path("folder"));
+    std::filesystem::create_symlink("file", dir.path("one"));
+    std::filesystem::create_symlink(dir.path("one"), dir.path("two"));
+    std::filesystem::create_symlink("loop", dir.path("loop"));
+    EXPECT_EQ(platform::pathKind(dir.path("file")), platform::PathKind::RegularFile);
+    EXPECT_EQ(platform::pathKind(dir.path("two")), platform::PathKind::RegularFile);
+    EXPECT_EQ(platform::pathKind(dir.path("folder")), platform::PathKind::Directory);
+    EXPECT_EQ(platform::pathKind("/dev/null"), platform::PathKind::Other);
+    EXPECT_EQ(platform::pathKind(dir.path("missing")), platform::PathKind::Missing);
+    EXPECT_EQ(platform::followLinks(dir.path("two")), dir.path("file"));
+    EXPECT_EQ(platform::followLinks(dir.path("file")), dir.path("file"));
+    EXPECT_EQ(platform::followLinks(dir.path("loop")), dir.path("loop")) << "a loop of links ends";
+}
+
+TEST(PlatformDeathTest, ClosedStandardDescriptorsAreOpenedSoThatUsingThemStillFails)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            close(0);
+            close(1);
+            close(2);
+            platform::openStandardDescriptors();
+            TempDir dir;
+            const int ours = open(dir.path("ours").c_str(), O_CREAT | O_WRONLY, 0600);
+            char byte = 0;
+            const bool ok = ours > 2 && write(1, "x", 1) < 0 && write(2, "x", 1) < 0 && read(0, &byte, 1) < 0;
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PlatformTest, AnInterruptIsHandedToTheWatchInsteadOfEndingTheProgram)
+{
+    platform::InterruptWatch watch;
+    EXPECT_FALSE(watch.wait(10));
+    for (int number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(number);
+        raise(number);
+        EXPECT_TRUE(watch.wait(5000));
+        EXPECT_FALSE(watch.wait(0)) << "each interrupt counts once";
+    }
 }
 
 TEST(PlatformTest, PathSeparator)
