@@ -37,6 +37,21 @@ int hexDigit(char c) {
     return -1;
 }
 
+// A count as a library reports it; "-1" and the like wrap round as they do in C.
+uint32_t count32(const std::string& text) {
+    if (!text.empty() && text[0] == '-') return static_cast<uint32_t>(-static_cast<int64_t>(toUnsigned(text.substr(1), 10)));
+    const uint64_t value = toUnsigned(text, 10);
+    if (value > UINT32_MAX) throw std::out_of_range("more than 32 bits");
+    return static_cast<uint32_t>(value);
+}
+
+// Ports that really exist, each with its state; absurd counts are for ports_claimed.
+uint64_t portCount(const std::string& text) {
+    const uint64_t value = toUnsigned(text, 10);
+    if (value > 1024) throw std::out_of_range("more than 1024 ports");
+    return value;
+}
+
 bool parseBool(const std::string& v) { return v == "1" || v == "true" || v == "yes" || v == "on"; }
 
 // Keys that may appear in a [portN] section, or in [library] as the default for every port.
@@ -62,6 +77,11 @@ bool applyPortKey(PortConfig& p, const std::string& key, const std::string& valu
     else if (key == "write_timeout_at") p.writeTimeoutAt = CallList::parse(value);
     else if (key == "write_timeout_accept") p.writeTimeoutAccept = static_cast<uint32_t>(toUnsigned(value, 10));
     else if (key == "write_fault_code") p.writeFaultCode = std::stoi(value);
+    else if (key == "avail_claimed") p.availClaimed = count32(value);
+    else if (key == "write_reported") p.writeReported = count32(value);
+    else if (key == "read_reported") p.readReported = count32(value);
+    else if (key == "write_result") p.writeResult = std::stoi(value);
+    else if (key == "read_result") p.readResult = std::stoi(value);
     else if (key == "camera") c.present = value != "silent";
     else if (key == "model") c.strings[0xA490] = text;
     else if (key == "firmware") c.strings[0xA4B0] = text;
@@ -105,7 +125,8 @@ bool applyLibraryKey(LibraryConfig& l, const std::string& key, const std::string
     else if (key == "texts_unterminated") l.textsUnterminated = parseBool(value);
     else if (key == "record") l.recordPath = unescape(value);
     else if (key == "timeout_scale") l.timeoutScale = std::stod(value);
-    else if (key == "ports") l.ports.resize(static_cast<size_t>(toUnsigned(value, 10)));
+    else if (key == "ports") l.ports.resize(static_cast<size_t>(portCount(value)));
+    else if (key == "ports_claimed") l.portsClaimed = count32(value);
     else return false;
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,12 @@ struct PortConfig {
     CallList writeTimeoutAt;
     uint32_t writeTimeoutAccept = 0;
     int32_t writeFaultCode = -10004;
+    // Hostile answers: counts and results that contradict what really happened.
+    std::optional<uint32_t> availClaimed;   // clGetNumBytesAvail's count
+    std::optional<uint32_t> writeReported;  // the count a write hands back
+    std::optional<uint32_t> readReported;   // the count a read hands back
+    std::optional<int32_t> writeResult;
+    std::optional<int32_t> readResult;
     CameraConfig camera;
 };
 
@@ -79,6 +86,7 @@ struct LibraryConfig {
     bool textsUnterminated = false;
     std::string recordPath;
     double timeoutScale = 1.0;
+    std::optional<uint32_t> portsClaimed;  // clGetNumSerialPorts's count, whatever exists
     std::vector<PortConfig> ports;
 };
 

@@ -277,7 +277,8 @@ int32_t clSerialWrite(void* serialRef, int8_t* buffer, uint32_t* bufferSize, uin
         }
     }
     if (answered) port->arrived.notify_all();
-    *bufferSize = accepted;
+    *bufferSize = cfg.writeReported.value_or(accepted);
+    if (cfg.writeResult) result = *cfg.writeResult;
     const Clock::time_point wireIdle = port->txFree;
     // Recorded under the port's lock, so the record keeps the order the camera saw.
     if (lib.record.enabled()) {
@@ -328,14 +329,16 @@ int32_t clSerialRead(void* serialRef, int8_t* buffer, uint32_t* bufferSize, uint
         port->arrived.wait_until(lock, wake);
     }
     const bool open = port->open;
-    *bufferSize = got;
+    *bufferSize = port->cfg.readReported.value_or(got);
+    if (port->cfg.readResult) return *port->cfg.readResult;
     if (!open) return kErrInvalidReference;
     return got == wanted ? kOk : kErrTimeout;
 }
 
 int32_t clGetNumSerialPorts(uint32_t* numSerialPorts) {
     if (!numSerialPorts) return kErrBufferTooSmall;
-    *numSerialPorts = static_cast<uint32_t>(library().ports.size());
+    const Library& lib = library();
+    *numSerialPorts = lib.cfg.portsClaimed.value_or(static_cast<uint32_t>(lib.ports.size()));
     return kOk;
 }
 
@@ -377,7 +380,7 @@ int32_t clGetNumBytesAvail(void* serialRef, uint32_t* numBytes) {
         if (b.arrival > now) break;
         ++count;
     }
-    *numBytes = count;
+    *numBytes = port->cfg.availClaimed.value_or(count);
     return kOk;
 }
 
