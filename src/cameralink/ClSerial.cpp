@@ -25,7 +25,7 @@ String::String bufferText(const int8_t* buffer)
 
 } // namespace
 
-ClSerial::ClSerial(const String::String& libraryPath)
+ClSerial::ClSerial(const String::String& libraryPath, bool listPorts)
 {
     appLog.log(LogLevel::Info, __FILE__, "ClSerial::ClSerial", "load dll %s", libraryPath.c_str());
     module = platform::loadLibrary(libraryPath.c_str());
@@ -48,6 +48,13 @@ ClSerial::ClSerial(const String::String& libraryPath)
     }
     serialRef = nullptr;
     echo = false;
+    if (!listPorts)
+        return;
+    uint32_t claimed = 0;
+    clGetNumSerialPorts(&claimed);
+    if (claimed > maxPortsPerLibrary)
+        appLog.log(LogLevel::Warn, __FILE__, "ClSerial::ClSerial", "%s claims %u ports; only the first %u are used",
+                   libraryPath.c_str(), claimed, maxPortsPerLibrary);
     const int32_t count = getNumPorts();
     appLog.log(LogLevel::Info, __FILE__, "ClSerial::ClSerial", "num ports %d", count);
     for (int32_t i = 0; i < count; ++i)
@@ -65,7 +72,7 @@ int32_t ClSerial::getNumPorts()
 {
     uint32_t count = 0;
     clGetNumSerialPorts(&count);
-    return static_cast<int32_t>(count);
+    return static_cast<int32_t>(count < maxPortsPerLibrary ? count : maxPortsPerLibrary);
 }
 
 String::String ClSerial::getPortIdentifier(int32_t index)
@@ -199,16 +206,33 @@ void ClSerial::writeLineLf(const String::String& text)
     writeLine(text, false);
 }
 
-uint8_t ClSerial::readChar()
+bool ClSerial::readByte(uint8_t& byte, uint32_t timeoutMs)
 {
     int8_t value = 0;
     uint32_t count = 1;
-    clSerialRead(serialRef, &value, &count, ioTimeoutMs);
+    clSerialRead(serialRef, &value, &count, timeoutMs);
     if (count != 1)
-        return 10;
-    const uint8_t byte = static_cast<uint8_t>(value);
+        return false;
+    byte = static_cast<uint8_t>(value);
     echoByte(echoReceivedAttribute, byte);
-    return byte;
+    return true;
+}
+
+uint8_t ClSerial::readChar()
+{
+    uint8_t byte = 10;
+    return readByte(byte, ioTimeoutMs) ? byte : 10;
+}
+
+std::string ClSerial::readAvailable(uint32_t maxBytes)
+{
+    std::string received;
+    const uint32_t waiting = getNumBytesAvail();
+    const uint32_t wanted = waiting < maxBytes ? waiting : maxBytes;
+    uint8_t byte = 0;
+    while (received.size() < wanted && readByte(byte, drainReadTimeoutMs))
+        received += static_cast<char>(byte);
+    return received;
 }
 
 String::String ClSerial::readLine()
@@ -288,7 +312,7 @@ bool ClSerialContainer::loadLibraries(const String::String& directory)
             const int32_t count = atHand->getNumPorts();
             for (int32_t i = 0; i < count; ++i) {
                 if (!atHand)
-                    atHand = new ClSerial(libraryPath);
+                    atHand = new ClSerial(libraryPath, false);
                 ports.add(new ClSerialPort(atHand, i));
                 atHand = nullptr;
             }

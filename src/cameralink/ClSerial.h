@@ -7,6 +7,7 @@
 #include "Vectortemplate.h"
 
 #include <cstdint>
+#include <string>
 
 // Failure codes thrown as plain integers.
 constexpr int CL_FAIL_LOAD = -2;     // a library cannot be loaded
@@ -17,11 +18,13 @@ constexpr int CL_FAIL_WRITE = -4;    // a byte not accepted in two attempts
 class ClSerial {
 public:
     // Throws CL_FAIL_LOAD when the library cannot be loaded or lacks an entry point.
-    explicit ClSerial(const String::String& libraryPath);
+    // listPorts logs the library's ports, once per library is enough.
+    explicit ClSerial(const String::String& libraryPath, bool listPorts = true);
     virtual ~ClSerial();
     ClSerial(const ClSerial&) = delete;
     ClSerial& operator=(const ClSerial&) = delete;
 
+    // The library's port count, at most maxPortsPerLibrary.
     int32_t getNumPorts();
     String::String getPortName(int32_t index);
     String::String getPortIdentifier(int32_t index);
@@ -43,6 +46,9 @@ public:
     // or after maxLineBytes received bytes.
     String::String readLine();
     uint32_t getNumBytesAvail();
+    // What waits on the port now, but never more than maxBytes and only until a read
+    // finds nothing: the library's count alone is never trusted.
+    std::string readAvailable(uint32_t maxBytes = maxDrainBytes);
 
     bool isOpen() const { return serialRef != nullptr; }
 
@@ -57,8 +63,15 @@ public:
     static constexpr uint32_t ioTimeoutMs = 1000;
     static constexpr int writeBufferGiveUpCalls = 10;
     static constexpr int32_t maxLineBytes = 65536;
+    // A grabber has a handful of ports; a library claiming more is cut down to this.
+    static constexpr uint32_t maxPortsPerLibrary = 256;
+    // More than a line at any Camera Link rate delivers in a drain's pause.
+    static constexpr uint32_t maxDrainBytes = 65536;
+    // Bytes said to be waiting are there already; no need to wait long for one.
+    static constexpr uint32_t drainReadTimeoutMs = 100;
 
 private:
+    bool readByte(uint8_t& byte, uint32_t timeoutMs);
     void echoByte(uint16_t attribute, uint8_t byte);
     void writeLine(const String::String& text, bool carriageReturn);
 };
@@ -84,6 +97,7 @@ public:
     uint8_t readChar() { return serial->readChar(); }
     String::String readLine() { return serial->readLine(); }
     uint32_t getNumBytesAvail() { return serial->getNumBytesAvail(); }
+    std::string readAvailable(uint32_t maxBytes = ClSerial::maxDrainBytes) { return serial->readAvailable(maxBytes); }
     void lock() { criticalSection.lock(); }
     void unlock() { criticalSection.unlock(); }
 

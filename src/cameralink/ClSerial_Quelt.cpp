@@ -25,6 +25,17 @@ uint32_t parseHex(const String::String& text)
     return value;
 }
 
+std::optional<uint32_t> parseHex32(const String::String& text)
+{
+    uint32_t value = 0;
+    for (const char* character = text.c_str(); hexDigitValue(*character) >= 0; ++character) {
+        if (value > 0x0FFFFFFFu)
+            return std::nullopt;
+        value = value * 16u + static_cast<uint32_t>(hexDigitValue(*character));
+    }
+    return value;
+}
+
 bool replyBeginsWith(const String::String& reply, const char* lowerCaseText)
 {
     return reply.toLowerCase().startsWith(lowerCaseText);

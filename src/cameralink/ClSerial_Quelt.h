@@ -5,6 +5,7 @@
 #include "Stringcls.h"
 
 #include <cstdint>
+#include <optional>
 
 // Thrown as a plain integer when the camera answers a register command with an error reply.
 constexpr int QUELT_FAIL_ERROR_REPLY = -6;
@@ -19,6 +20,8 @@ constexpr uint32_t SerialNumber = 0xA500;
 
 // Leading hexadecimal digits of the text; only the last eight count.
 uint32_t parseHex(const String::String& text);
+// The hexadecimal number at the start of text; nothing when it does not fit 32 bits.
+std::optional<uint32_t> parseHex32(const String::String& text);
 // Whether a reply begins with the text, letter case ignored.
 bool replyBeginsWith(const String::String& reply, const char* lowerCaseText);
 

@@ -19,15 +19,6 @@ constexpr uint32_t applySecondRegister = 0xBF04;
 constexpr uint32_t reloadRegister = 0x10004038;
 constexpr int32_t xOnlyType = 4;
 
-bool fileExists(const String::String& name)
-{
-    std::FILE* probe = std::fopen(name.c_str(), "r");
-    if (!probe)
-        return false;
-    std::fclose(probe);
-    return true;
-}
-
 void writeEntries(FileIO& map, ClSerial_Quelt& camera, const DefectPixelMapUpload::EntryShower& showEntry)
 {
     uint32_t pixels = 0;
@@ -108,7 +99,7 @@ DefectMapOutcome DefectPixelMapUpload::run(ClSerialPort& port, const FileChooser
             port.close();
             return DefectMapOutcome::Cancelled;
         }
-        if (!fileExists(fileName)) {
+        if (platform::pathKind(fileName.c_str()) == platform::PathKind::Missing) {
             port.close();
             return DefectMapOutcome::FileNotFound;
         }

@@ -66,11 +66,8 @@ void ServiceConsole::writeButton2Register()
 std::string ServiceConsole::drain()
 {
     ClSerialPortLock held(port);
-    std::string received;
     // Only what waits now: a camera that never stops talking must not hold the caller.
-    for (uint32_t waiting = port.getNumBytesAvail(); waiting > 0; --waiting)
-        received += static_cast<char>(port.readChar());
-    return received;
+    return port.readAvailable();
 }
 
 void ServiceConsole::masterCode(const ServiceMasterCode& code,

@@ -1,21 +1,14 @@
 #include "FirmwareImage.h"
 
 #include "Fileio.h"
-#include "Platform.h"
 
 #include <cstdint>
 #include <new>
-#include <string>
-#include <vector>
 
 bool FirmwareImage::load(const String::String& path)
 {
     release();
     measured = -1;
-    // Some file systems open a directory for reading and give it a length.
-    std::vector<std::string> entries;
-    if (platform::listDirectory(path.c_str(), entries))
-        return false;
     try {
         FileIO file(path, FileIO::Read);
         const int64_t length = file.getSize();

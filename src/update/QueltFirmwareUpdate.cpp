@@ -127,14 +127,20 @@ bool QueltFirmwareUpdate::run()
         port->readLine();
     }
 
+    if (stopHere())
+        return fail(UpdateStatusCode::Failed);
     if (!enterUpdateMode())
         return fail(UpdateStatusCode::EnterFirmwareUpdateModeFailed);
 
     setStatus(UpdateStatusCode::Upload);
     if (!sendBlocks(image))
-        return fail(UpdateStatusCode::UploadFailed);
+        return fail(abortRequested() ? UpdateStatusCode::Failed : UpdateStatusCode::UploadFailed);
     image.release();
     appLog.log(LogLevel::Info, __FILE__, uploadFunction, "upload done");
+    if (!commitToFlash()) {
+        leaveUpdateMode();
+        return fail(UpdateStatusCode::Failed);
+    }
 
     setStatus(UpdateStatusCode::Flash);
     const String::String unexpected = port->readLine();
@@ -159,6 +165,37 @@ bool QueltFirmwareUpdate::fail(UpdateStatus code)
 {
     setStatus(code);
     return false;
+}
+
+bool QueltFirmwareUpdate::requestAbort()
+{
+    AbortState expected = AbortState::None;
+    return abortState.compare_exchange_strong(expected, AbortState::Requested) ||
+           expected == AbortState::Requested;
+}
+
+bool QueltFirmwareUpdate::stopHere()
+{
+    if (!abortRequested())
+        return false;
+    appLog.log(LogLevel::Error, __FILE__, uploadFunction, "update interrupted");
+    return true;
+}
+
+bool QueltFirmwareUpdate::commitToFlash()
+{
+    AbortState expected = AbortState::None;
+    if (abortState.compare_exchange_strong(expected, AbortState::Committed))
+        return true;
+    appLog.log(LogLevel::Error, __FILE__, uploadFunction, "update interrupted");
+    return false;
+}
+
+void QueltFirmwareUpdate::leaveUpdateMode()
+{
+    port->writeLineCrLf("x");
+    if (replyBeginsWith(port->readLine(), "error"))
+        appLog.log(LogLevel::Error, __FILE__, uploadFunction, "leave upload mode failed");
 }
 
 bool QueltFirmwareUpdate::loadImage(FirmwareImage& image)
@@ -207,6 +244,11 @@ bool QueltFirmwareUpdate::sendBlocks(const FirmwareImage& image)
     UpdateFrame::Frame frame;
     int32_t writePosition = 0;
     while (writePosition < image.size()) {
+        // Between two blocks the camera waits for the next line: "x" takes it out of update mode.
+        if (stopHere()) {
+            leaveUpdateMode();
+            return false;
+        }
         writePosition = UpdateFrame::buildBlock(image.data(), image.size(), writePosition, frame);
         if (!sendBlock(frame, writePosition, image.size()))
             return false;
@@ -230,16 +272,16 @@ bool QueltFirmwareUpdate::sendBlock(const UpdateFrame::Frame& frame, int32_t wri
         appLog.log(LogLevel::Error, __FILE__, uploadFunction, "start updateFW failed: %s", reply.c_str());
         return false;
     }
-    const uint32_t flashIndex = parseHex(reply.substring(flashIndexOffset));
-    appLog.log(LogLevel::Debug, __FILE__, uploadFunction, "flash_index %d", static_cast<int32_t>(flashIndex));
-    if (flashIndex == static_cast<uint32_t>(writePosition))
+    // An index too wide for 32 bits must not wrap round onto the right value.
+    const std::optional<uint32_t> flashIndex = parseHex32(reply.substring(flashIndexOffset));
+    const int32_t shownIndex = flashIndex ? static_cast<int32_t>(*flashIndex) : -1;
+    appLog.log(LogLevel::Debug, __FILE__, uploadFunction, "flash_index %d", shownIndex);
+    if (flashIndex && *flashIndex == static_cast<uint32_t>(writePosition))
         return true;
 
-    appLog.log(LogLevel::Info, __FILE__, uploadFunction, "abort flash_index mismatch %d wpos %d",
-               static_cast<int32_t>(flashIndex), writePosition);
-    port->writeLineCrLf("x");
-    if (replyBeginsWith(port->readLine(), "error"))
-        appLog.log(LogLevel::Error, __FILE__, uploadFunction, "leave upload mode failed");
+    appLog.log(LogLevel::Info, __FILE__, uploadFunction, "abort flash_index mismatch %d wpos %d", shownIndex,
+               writePosition);
+    leaveUpdateMode();
     return false;
 }
 
@@ -274,8 +316,7 @@ void QueltFirmwareUpdate::restartCamera()
     for (int pause = 0; pause < restartDrainPauses; ++pause) {
         platform::sleepMs(restartDrainPauseMs);
         // Only what waits now: a camera that keeps talking cannot hold the drain open.
-        for (uint32_t waiting = port->getNumBytesAvail(); waiting > 0; --waiting)
-            port->readChar();
+        port->readAvailable();
     }
 }
 

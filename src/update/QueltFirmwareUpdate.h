@@ -50,6 +50,12 @@ public:
     // The whole update sequence; true when it ended with "done". Never throws.
     bool upload();
 
+    // Asks a running upload to stop: before the camera is in update mode it stops at
+    // once, during the blocks it sends "x" after the block on the wire. False once
+    // "ee" was sent: the flash is being written and the upload finishes on its own.
+    bool requestAbort();
+    bool abortRequested() const { return abortState.load() == AbortState::Requested; }
+
     // Loads the image and decides whether it fits the camera, sending nothing.
     ImageFit checkImageFile() const;
 
@@ -65,11 +71,20 @@ private:
     bool sendBlocks(const FirmwareImage& image);
     bool sendBlock(const UpdateFrame::Frame& frame, int32_t writePosition, int32_t imageSize);
     bool writeFlash();
+    // Sends "x", the protocol's way out of update mode.
+    void leaveUpdateMode();
     void restartCamera();
     // The status a failure outside the sequence's own steps ends in.
     void endAfterFailure();
     bool fail(UpdateStatus code);
     bool fileNameContains(const char* text) const;
+    // The worker's side of requestAbort: true when the upload is to stop here.
+    bool stopHere();
+    // The worker's promise that nothing will stop it any more; false when too late.
+    bool commitToFlash();
+
+    enum class AbortState { None, Requested, Committed };
+    std::atomic<AbortState> abortState{AbortState::None};
 
     std::atomic<UpdateStatus> status{UpdateStatusCode::Idle};
     String::String modelName;

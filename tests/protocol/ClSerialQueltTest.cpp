@@ -201,6 +201,28 @@ TEST(ParseHex, ReadsLeadingHexDigitsKeepingTheLastEight)
     }
 }
 
+TEST(ParseHex32, ReadsLeadingHexDigitsAndRefusesWhatDoesNotFit32Bits)
+{
+    const struct {
+        const char* text;
+        std::optional<uint32_t> value;
+    } cases[] = {
+        {"", 0u},
+        {"7EC rest", 0x7ECu},
+        {"FFFFFFFF", 0xFFFFFFFFu},
+        {"00000000FFFFFFFF", 0xFFFFFFFFu},
+        {"100000000", std::nullopt},
+        {"1DEADBEEF", std::nullopt},
+        {"1000000000000000000000000000000000000000", std::nullopt},
+        {"1000000000000000000000000000000000000000 10", std::nullopt},
+        {"g1", 0u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseHex32(c.text), c.value);
+    }
+}
+
 TEST(ReplyBeginsWith, IgnoresLetterCaseOfTheReplyOnly)
 {
     EXPECT_TRUE(replyBeginsWith("OK", "ok"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <string>
 
 namespace {
@@ -168,6 +169,7 @@ struct FailureCase {
 const FailureCase failureCases[] = {
     {"file missing", "", "", UpdateStatusCode::FileOpenFailed, Nothing, 0.0},
     {"file is a folder", "", "folder", UpdateStatusCode::FileOpenFailed, Nothing, 0.0},
+    {"file is a FIFO", "", "fifo", UpdateStatusCode::FileOpenFailed, Nothing, 0.0},
     {"image of another camera", "", "other.bin", UpdateStatusCode::InvalidFile, Nothing, 0.0},
     {"update mode refused", "hp2e2_reply=busy\n", "fw.bin", UpdateStatusCode::EnterFirmwareUpdateModeFailed,
      EnterOnly, 0.0},
@@ -179,6 +181,8 @@ const FailureCase failureCases[] = {
      2028 * 100.0 / 3000},
     {"mismatch and x refused", "block_wrong_index_at=2\nx_reply=Error: busy\n", "fw.bin",
      UpdateStatusCode::UploadFailed, TwoBlocksAndX, 2028 * 100.0 / 3000},
+    {"flash index wider than 32 bits", "block_bad_reply_at=2\nblock_bad_reply=FlashInd idx 1000000000000000000000000000000007EC\n",
+     "fw.bin", UpdateStatusCode::UploadFailed, TwoBlocksAndX, 2028 * 100.0 / 3000},
     {"flash index line too short", "block_bad_reply_at=2\nblock_bad_reply=FlashInd 7EC\n", "fw.bin",
      UpdateStatusCode::UploadFailed, TwoBlocksAndX, 2028 * 100.0 / 3000},
     {"end of upload refused", "ee_reply=busy\n", "fw.bin", UpdateStatusCode::WriteFlashFailed, AllBlocksAndEe, 100.0},
@@ -205,6 +209,8 @@ TEST(Upload, EveryFailureEndsInItsStatusWithThePortClosedAndNothingSentAfter)
         const std::string image = plainImage("LQ2048-CL");
         if (std::string(c.file) == "folder")
             std::filesystem::create_directory(camera.dir.file(c.file));
+        else if (std::string(c.file) == "fifo")
+            ASSERT_EQ(mkfifo(camera.dir.file(c.file).c_str(), 0600), 0);
         else if (std::string(c.file) == "other.bin")
             camera.dir.writeFile(c.file, plainImage("LQ4096-CL"));
         else if (*c.file)
