@@ -13,12 +13,16 @@ const char* const exitStatusHelp = R"(Exit status:
   3  no camera found, or can not establish connection to camera
   4  no valid camera found, or --dry-run refused the image
   5  the update ended with any status but "done", or defpix ended with
-     "file not found", "file open failed" or "Exception caught")";
+     "file not found", "file open failed" or "Exception caught"
+  6  standard output could not be written (the command itself went on)
+130  interrupted (Ctrl-C or a termination request))";
 
-// An empty name would read as a cancelled file choice.
-std::string nonEmpty(const std::string& value)
+// An empty value (a script's unset variable) must not quietly mean a default.
+CLI::Validator nonEmpty(const std::string& what)
 {
-    return value.empty() ? "FILE must not be empty" : "";
+    return CLI::Validator(
+        [what](const std::string& value) { return value.empty() ? what + " must not be empty" : std::string(); }, "",
+        "non-empty");
 }
 
 } // namespace
@@ -32,7 +36,8 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, CliOption
     app.set_version_flag("--version", QUELT_VERSION);
     app.require_subcommand(1);
     app.fallthrough();
-    app.add_option("--port", options.port, "The port: its display name, exact, or its index (default: the first)");
+    app.add_option("--port", options.port, "The port: its display name, exact, or its index (default: the first)")
+        ->check(nonEmpty("PORT"));
     app.add_option("--clserial-path", options.clserialPath,
                    "Directory of the Camera Link serial libraries (default: the platform's CLSERIALPATH)");
     app.add_flag("--json", options.json, "One JSON object per line on standard output");
@@ -41,14 +46,14 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, CliOption
     CLI::App* ports = app.add_subcommand("ports", "List the ports: <index>: <display name>");
     CLI::App* check = app.add_subcommand("check", "Show the camera: <model> SN <serial> Firmware <version>");
     CLI::App* update = app.add_subcommand("update", "Write the firmware image FILE into the camera");
-    update->add_option("FILE", options.file, "The firmware image (*.bin)")->required();
+    update->add_option("FILE", options.file, "The firmware image (*.bin)")->required()->check(nonEmpty("FILE"));
     update->add_flag("--dry-run", options.dryRun,
                      "Only read the camera and check the image: primary, secondary or invalid_file");
     CLI::App* defpix = app.add_subcommand(
         "defpix", "Upload the defect pixel map FILE: one \"x: X, y: Y, type: T\" line per entry (takes 6 s)");
     defpix->add_option("FILE", options.file, "The defect pixel map (*.txt): x;y;type lines")
         ->required()
-        ->check(nonEmpty);
+        ->check(nonEmpty("FILE"));
     CLI::App* console = app.add_subcommand(
         "console", "Send each line of standard input to the camera and show every byte it sends back;\n"
                    "\"!reset\" restarts the camera (vc8f3), \"!mastercode\" unlocks its service registers\n"

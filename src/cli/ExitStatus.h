@@ -11,6 +11,8 @@ enum class ExitStatus : int {
     NoCamera = 3,     // no camera found, or no connection to it
     NoValidCamera = 4, // not a served camera, or the dry run refused the image
     CommandFailed = 5, // the update or the defect map upload ended without success
+    OutputFailed = 6,  // standard output could not be written; the command itself went on
+    Interrupted = 130, // Ctrl-C or a termination request, as shells report a SIGINT death
 };
 
 inline ExitStatus exitStatusFor(CommandOutcome outcome)

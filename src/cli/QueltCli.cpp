@@ -8,6 +8,7 @@
 #include "UpdateProgress.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -60,6 +61,14 @@ std::optional<int32_t> QueltCli::findPort(ClSerialContainer& container, const st
     return std::nullopt;
 }
 
+int QueltCli::withOutputChecked(int status, std::ostream& out, std::ostream& err)
+{
+    if (out.flush())
+        return status;
+    err << "quelt-fwupgrade: standard output: write failed" << std::endl;
+    return status == static_cast<int>(ExitStatus::Success) ? static_cast<int>(ExitStatus::OutputFailed) : status;
+}
+
 int QueltCli::run()
 {
     if (options.trace) {
@@ -67,6 +76,13 @@ int QueltCli::run()
         appLog.setConsoleStream(stderr);
         platform::setDebugConsoleOpener(&traceBesideOutput);
         openDebugConsole();
+    }
+    if (!options.clserialPath.empty()) {
+        const platform::PathKind kind = platform::pathKind(options.clserialPath);
+        if (kind == platform::PathKind::Missing)
+            output.error("no such folder: " + options.clserialPath);
+        else if (kind != platform::PathKind::Directory)
+            output.error("not a folder: " + options.clserialPath);
     }
     ClSerialContainer container(String::String(options.clserialPath.c_str()));
     if (options.command == CliOptions::Command::Ports)
@@ -147,15 +163,29 @@ int QueltCli::update(ClSerialContainer& container, int32_t position)
                                         : outIsTerminal ? UpdateProgress::Style::LiveLine
                                                         : UpdateProgress::Style::Lines;
     UpdateProgress progress(output.dataStream(), style);
+    platform::InterruptWatch interrupts;
+    bool flashNoticeShown = false;
     while (owner.updateThreadHandle.load(std::memory_order_acquire)) {
         progress.show(job->getStatusText().c_str(), job->getProgress());
-        platform::sleepMs(pollIntervalMs);
+        if (!interrupts.wait(pollIntervalMs) || job->requestAbort())
+            continue;
+        if (flashNoticeShown) {
+            // Asked twice: the operator takes the half-written camera upon himself.
+            appLog.log(LogLevel::Error, __FILE__, "QueltCli::update", "interrupted while the camera writes its flash");
+            output.error("interrupted");
+            std::_Exit(static_cast<int>(ExitStatus::Interrupted));
+        }
+        output.error(flashingNotice);
+        flashNoticeShown = true;
     }
     worker.join();
     const std::string finalText = job->getStatusText().c_str();
     progress.finish(finalText, job->getProgress());
     const bool done = finalText == updateStatusText(UpdateStatusCode::Done);
-    return output.finish(done ? ExitStatus::Success : ExitStatus::CommandFailed, finalText, identityDetails(identity));
+    const ExitStatus status = job->abortRequested() ? ExitStatus::Interrupted
+                              : done                ? ExitStatus::Success
+                                                    : ExitStatus::CommandFailed;
+    return output.finish(status, finalText, identityDetails(identity));
 }
 
 int QueltCli::defpix(ClSerialPort& port)

@@ -23,6 +23,14 @@ public:
     // index); the first port when text is empty. Nothing when there is none.
     static std::optional<int32_t> findPort(ClSerialContainer& container, const std::string& text);
 
+    // The exit status once standard output was flushed: a failed write (a closed
+    // pipe, a full disk) is reported on err and turns success into OutputFailed.
+    static int withOutputChecked(int status, std::ostream& out, std::ostream& err);
+
+    // What the first interrupt after "ee" prints: the update cannot stop any more.
+    static constexpr const char* flashingNotice =
+        "the camera is writing its flash; the update finishes on its own (interrupt again to end at once)";
+
     // The pause between two looks at a running update, as the window's timer.
     static constexpr uint32_t pollIntervalMs = 250;
 

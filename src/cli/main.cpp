@@ -7,8 +7,11 @@
 
 int main(int argc, char** argv)
 {
+    // A reader that goes away must not end an update half-way.
+    platform::ignoreBrokenPipe();
     CliOptions options;
     if (const std::optional<int> status = parseCommandLine(argc, argv, options))
         return *status;
-    return QueltCli(options, std::cin, std::cout, std::cerr, platform::isTerminal(stdout)).run();
+    const int status = QueltCli(options, std::cin, std::cout, std::cerr, platform::isTerminal(stdout)).run();
+    return QueltCli::withOutputChecked(status, std::cout, std::cerr);
 }

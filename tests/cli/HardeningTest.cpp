@@ -1,0 +1,382 @@
+// quelt-fwupgrade against hostile surroundings: files that are no files, closed
+// streams, readers that go away, interrupts, and a misbehaving serial library.
+// Every run has a deadline: a hang is a failure, never a stuck test.
+#include "FwupgradeRun.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using namespace cli_test;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int deadlineSeconds = 60;
+
+// runFwupgrade with a deadline: the program is killed when it has not ended by then.
+// args come last, so that they may close or redirect the standard streams themselves.
+ProgramRun runBounded(const quelt_test::SimDir& dir, const std::string& args, const std::string& input = "")
+{
+    dir.writeFile("cli.in", input);
+    const std::string folder =
+        args.find("--clserial-path") == std::string::npos ? "--clserial-path '" + dir.path() + "' " : "";
+    const std::string command = "cd '" + dir.path() + "' && >cli.out 2>cli.err <cli.in timeout -s KILL " +
+                                std::to_string(deadlineSeconds) + " '" QUELT_FWUPGRADE_PATH "' " + folder + args;
+    const int raw = std::system(command.c_str());
+    ProgramRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = quelt_test::SimDir::readFile(dir.file("cli.out"));
+    run.err = quelt_test::SimDir::readFile(dir.file("cli.err"));
+    return run;
+}
+
+// The program as a child whose standard output we read as it comes, and can signal.
+class RunningProgram {
+public:
+    RunningProgram(const quelt_test::SimDir& dir, const std::string& args)
+    {
+        int ends[2];
+        if (pipe(ends) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+        posix_spawn_file_actions_addclose(&actions, ends[0]);
+        const std::string command = "cd '" + dir.path() + "' && exec '" QUELT_FWUPGRADE_PATH "' --clserial-path '" +
+                                    dir.path() + "' " + args + " 2>cli.err </dev/null";
+        const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+        if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(ends[1]);
+        out = ends[0];
+        deadline = Clock::now() + std::chrono::seconds(deadlineSeconds);
+    }
+
+    ~RunningProgram()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (out >= 0)
+            close(out);
+    }
+
+    // Reads until the output holds text; false at the end of the output or the deadline.
+    bool waitFor(const std::string& text)
+    {
+        return waitUntil([&text](const std::string& output) { return output.find(text) != std::string::npos; });
+    }
+
+    bool waitUntil(const std::function<bool(const std::string&)>& seen)
+    {
+        while (!seen(output))
+            if (!readSome())
+                return false;
+        return true;
+    }
+
+    void signal(int number) { kill(pid, number); }
+
+    // Reads to the end and returns the exit status; -1 when it had to be killed at the deadline.
+    int finish()
+    {
+        while (readSome()) {
+        }
+        if (Clock::now() >= deadline)
+            kill(pid, SIGKILL);
+        int raw = 0;
+        waitpid(pid, &raw, 0);
+        pid = -1;
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+
+    std::string output;
+
+private:
+    bool readSome()
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd watched{out, POLLIN, 0};
+        if (left <= 0 || poll(&watched, 1, static_cast<int>(left)) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t size = read(out, buffer, sizeof buffer);
+        if (size <= 0)
+            return false;
+        output.append(buffer, static_cast<size_t>(size));
+        return true;
+    }
+
+    pid_t pid = -1;
+    int out = -1;
+    Clock::time_point deadline;
+};
+
+std::string logOf(const quelt_test::SimDir& dir)
+{
+    return quelt_test::SimDir::readFile(dir.file("LorvexQueltFirmwareUpgrade.log"));
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// An image for the camera of the simulator's default settings, big enough to take a while on a slow wire.
+std::string imageFor(const std::string& model, size_t size)
+{
+    std::string image = model;
+    while (image.size() < size)
+        image += static_cast<char>('0' + image.size() % 10);
+    return image;
+}
+
+const std::string qbtCamera = "model=QBT2048CL\n";
+
+} // namespace
+
+TEST(Hardening, FilesThatAreNoRegularFilesAreRefusedWithoutBlockingAndNothingIsWritten)
+{
+    struct Case {
+        const char* what;
+        const char* args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a directory as the defect map", "defpix odd", 5, "file open failed"},
+        {"a FIFO as the defect map", "defpix fifo", 5, "file open failed"},
+        {"a missing defect map", "defpix missing", 5, "file not found"},
+        {"a directory as the image", "update odd", 5, "file_open_failed"},
+        {"a FIFO as the image", "update fifo", 5, "file_open_failed"},
+        {"a FIFO as the image of a dry run", "update --dry-run fifo", 4, "file_open_failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quelt_test::SimDir dir;
+        dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera);
+        std::filesystem::create_directory(dir.file("odd"));
+        ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+        const ProgramRun run = runBounded(dir, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+        for (const std::string& line : commandLines(dir.written(0)))
+            EXPECT_TRUE(line.rfind("rv", 0) == 0) << "only identity reads may reach the camera: " << line;
+        EXPECT_EQ(dir.ops(0).back(), "close");
+    }
+}
+
+TEST(Hardening, SettingsOrLogThatAreNoRegularFilesAreLeftAloneAndTheProgramEnds)
+{
+    {
+        SCOPED_TRACE("settings file is a directory");
+        quelt_test::SimDir dir;
+        dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera);
+        std::filesystem::create_directory(dir.file("LorvexQueltFirmwareUpgrade.ini"));
+        const ProgramRun run = runBounded(dir, "console", "!mastercode\n");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(contains(run.out, "Modelname QBT2048CL")) << run.out;
+        EXPECT_TRUE(std::filesystem::is_directory(dir.file("LorvexQueltFirmwareUpgrade.ini")));
+        EXPECT_TRUE(contains(logOf(dir), "no readable file"));
+    }
+    {
+        SCOPED_TRACE("log is a FIFO");
+        quelt_test::SimDir dir;
+        dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera);
+        ASSERT_EQ(mkfifo(dir.file("LorvexQueltFirmwareUpgrade.log").c_str(), 0600), 0);
+        EXPECT_EQ(runBounded(dir, "--version").status, 0);
+        const ProgramRun check = runBounded(dir, "check");
+        EXPECT_EQ(check.status, 0);
+        EXPECT_EQ(check.out, "QBT2048CL SN SN000001 Firmware 1.0.0\n");
+    }
+}
+
+TEST(Hardening, ClosedStandardStreamsNeverLetOurOutputIntoTheLog)
+{
+    quelt_test::SimDir dir;
+    dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera);
+    const ProgramRun closedOut = runBounded(dir, "check >&-");
+    EXPECT_EQ(closedOut.status, 6) << "a failed write to standard output is an error";
+    EXPECT_TRUE(contains(closedOut.err, "standard output: write failed")) << closedOut.err;
+    const ProgramRun closedErr = runBounded(dir, "--port 5 check 2>&-");
+    EXPECT_EQ(closedErr.status, 2);
+    const std::string log = logOf(dir);
+    EXPECT_FALSE(contains(log, "SN000001 Firmware")) << log;
+    EXPECT_FALSE(contains(log, "no such port")) << log;
+    EXPECT_TRUE(contains(log, "* end"));
+}
+
+TEST(Hardening, EmptyOrWrongArgumentsAreUsageErrorsOrSaySo)
+{
+    struct Case {
+        const char* args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--port '' check", 1, "PORT must not be empty"},
+        {"update ''", 1, "FILE must not be empty"},
+        {"defpix ''", 1, "FILE must not be empty"},
+        {"--clserial-path nowhere ports", 2, "no such folder: nowhere"},
+        {"--clserial-path clsersim.ini check", 2, "not a folder: clsersim.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        quelt_test::SimDir dir;
+        dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera);
+        const ProgramRun run = runBounded(dir, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+        EXPECT_TRUE(dir.ops(0).empty()) << "no port may be touched";
+    }
+}
+
+TEST(Hardening, AReaderThatGoesAwayDoesNotStopTheUpdate)
+{
+    quelt_test::SimDir dir;
+    dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera);
+    dir.writeFile("fw.bin", imageFor("QBT2048CL", 20000));
+    // head ends after the first line; the update must carry on to "done" all the same.
+    const std::string command = "cd '" + dir.path() + "' && { timeout -s KILL 60 '" QUELT_FWUPGRADE_PATH
+                                "' --clserial-path . update fw.bin 2>cli.err; echo $? >status; } | head -n 1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string err = quelt_test::SimDir::readFile(dir.file("cli.err"));
+    EXPECT_EQ(quelt_test::SimDir::readFile(dir.file("status")), "6\n");
+    EXPECT_TRUE(contains(err, "standard output: write failed")) << err;
+    EXPECT_EQ(dir.image(0), imageFor("QBT2048CL", 20000));
+    const std::string log = logOf(dir);
+    EXPECT_TRUE(contains(log, "QueltFirmwareUpdate::setStatus : done")) << log;
+    EXPECT_TRUE(contains(log, "* end"));
+    EXPECT_EQ(dir.ops(0).back(), "close");
+}
+
+TEST(Hardening, AnInterruptDuringTheBlocksLeavesUpdateModeAndEndsWith130)
+{
+    for (int number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(number);
+        quelt_test::SimDir dir;
+        // A slow wire keeps the blocks going for longer than the test needs.
+        dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera + "baud=115200\n");
+        dir.writeFile("fw.bin", imageFor("QBT2048CL", 200000));
+        RunningProgram program(dir, "--json update fw.bin");
+        // Once a block was taken, the camera is in update mode for sure.
+        const std::regex sentSome("\"percent\":[1-9]");
+        ASSERT_TRUE(program.waitUntil([&sentSome](const std::string& output) {
+            return std::regex_search(output, sentSome);
+        })) << program.output;
+        program.signal(number);
+        EXPECT_EQ(program.finish(), 130);
+        const std::vector<std::string> sent = commandLines(dir.written(0));
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), "x");
+        EXPECT_EQ(dir.ops(0).back(), "close");
+        EXPECT_TRUE(contains(program.output, "\"type\":\"result\",\"ok\":false,\"status\":\"failed\""))
+            << program.output;
+        const std::string log = logOf(dir);
+        EXPECT_TRUE(contains(log, "update interrupted"));
+        EXPECT_TRUE(contains(log, "QueltFirmwareUpdate::setStatus : failed"));
+        EXPECT_TRUE(contains(log, "* end"));
+    }
+}
+
+TEST(Hardening, AfterEeTheFirstInterruptOnlyWarnsAndTheSecondEndsAtOnce)
+{
+    for (const bool twice : {false, true}) {
+        SCOPED_TRACE(twice ? "twice" : "once");
+        quelt_test::SimDir dir;
+        dir.install("clsersim.so", qbtCamera + "flash_seconds=2\n");
+        dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
+        RunningProgram program(dir, "--json update fw.bin");
+        ASSERT_TRUE(program.waitFor("flash... please wait!")) << program.output;
+        program.signal(SIGINT);
+        if (twice) {
+            const auto asked = Clock::now();
+            // The notice shows the first interrupt was taken before the second one comes.
+            for (int look = 0; look < 100 && !contains(quelt_test::SimDir::readFile(dir.file("cli.err")), "flash");
+                 ++look)
+                usleep(20000);
+            program.signal(SIGINT);
+            EXPECT_EQ(program.finish(), 130);
+            EXPECT_LT(Clock::now() - asked, std::chrono::seconds(5)) << "the second interrupt ends it at once";
+        } else {
+            EXPECT_EQ(program.finish(), 0);
+            EXPECT_TRUE(contains(program.output, "\"status\":\"done\"")) << program.output;
+            EXPECT_EQ(commandLines(dir.written(0)).back(), "vc8f3");
+        }
+        EXPECT_TRUE(contains(quelt_test::SimDir::readFile(dir.file("cli.err")), "the camera is writing its flash"));
+    }
+}
+
+// A vendor library that lies: every entry ends with a clear outcome well inside the deadline.
+TEST(Hardening, AHostileLibraryNeverHangsOrCrashesTheProgram)
+{
+    struct Case {
+        const char* what;
+        const char* ini;
+        const char* args;
+        const char* input;
+        int status;
+        std::function<void(const quelt_test::SimDir&, const ProgramRun&)> check;
+    };
+    const std::string unterminated = "texts_unterminated=1\nidentifier=" + std::string(3000, 'I') + "\n";
+    const Case cases[] = {
+        {"2^32-1 ports", "ports_claimed=4294967295\n", "ports", "", 0,
+         [](const quelt_test::SimDir& dir, const ProgramRun& run) {
+             EXPECT_EQ(linesOf(run.out).size(), 256u);
+             EXPECT_TRUE(contains(logOf(dir), "claims 4294967295 ports; only the first 256 are used"));
+         }},
+        {"2^31-1 ports, the real one checked", "ports_claimed=2147483647\n", "check", "", 0,
+         [](const quelt_test::SimDir&, const ProgramRun& run) {
+             EXPECT_EQ(run.out, "QBT2048CL SN SN000001 Firmware 1.0.0\n");
+         }},
+        {"a claimed port that does not exist", "ports_claimed=100000\n", "--port 7 check", "", 3, nullptr},
+        {"an identifier filling its whole buffer", unterminated.c_str(), "ports", "", 0,
+         [](const quelt_test::SimDir&, const ProgramRun& run) {
+             EXPECT_EQ(run.out, "0: LorvexSim#" + std::string(1023, 'I') + "#Port0\n");
+         }},
+        {"2^32-1 bytes always waiting, console", "avail_claimed=4294967295\n", "console", "hello\n", 0,
+         [](const quelt_test::SimDir& dir, const ProgramRun&) {
+             EXPECT_EQ(commandLines(dir.written(0)), std::vector<std::string>{"hello"});
+         }},
+        {"2^32-1 bytes always waiting, update", "avail_claimed=4294967295\n", "update fw.bin", "", 0,
+         [](const quelt_test::SimDir& dir, const ProgramRun& run) {
+             EXPECT_EQ(linesOf(run.out).back(), "done");
+             EXPECT_EQ(dir.image(0), imageFor("QBT2048CL", 3000));
+         }},
+        {"writes claiming more than was offered", "write_reported=4294967295\n", "check", "", 3, nullptr},
+        {"reads claiming more than was asked", "read_reported=4294967295\n", "check", "", 3, nullptr},
+        {"reads that fail but bring a byte", "read_result=-10004\n", "check", "", 0, nullptr},
+        {"writes that fail but take everything", "write_result=-10004\n", "update fw.bin", "", 0,
+         [](const quelt_test::SimDir& dir, const ProgramRun&) {
+             EXPECT_EQ(dir.image(0), imageFor("QBT2048CL", 3000));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quelt_test::SimDir dir;
+        dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera + c.ini);
+        dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
+        const ProgramRun run = runBounded(dir, c.args, c.input);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.check)
+            c.check(dir, run);
+    }
+}
