@@ -39,7 +39,7 @@ int hexDigit(char c) {
 
 // A count as a library reports it; "-1" and the like wrap round as they do in C.
 uint32_t count32(const std::string& text) {
-    if (!text.empty() && text[0] == '-') return static_cast<uint32_t>(-static_cast<int64_t>(toUnsigned(text.substr(1), 10)));
+    if (!text.empty() && text[0] == '-') return static_cast<uint32_t>(uint64_t{0} - toUnsigned(text.substr(1), 10));
     const uint64_t value = toUnsigned(text, 10);
     if (value > UINT32_MAX) throw std::out_of_range("more than 32 bits");
     return static_cast<uint32_t>(value);
