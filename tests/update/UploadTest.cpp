@@ -229,6 +229,30 @@ TEST(Upload, EveryFailureEndsInItsStatusWithThePortClosedAndNothingSentAfter)
     }
 }
 
+TEST(Upload, AnAbortStopsBeforeUpdateModeAndIsRefusedOnceTheFlashIsWritten)
+{
+    SimulatedCamera camera("LQ2048-CL", "");
+    camera.dir.writeFile("fw.bin", plainImage("LQ2048-CL"));
+    {
+        QueltFirmwareUpdate job(&camera.port(), camera.model().c_str(), camera.dir.file("fw.bin").c_str());
+        EXPECT_TRUE(job.requestAbort());
+        EXPECT_TRUE(job.requestAbort()) << "asking again changes nothing";
+        EXPECT_FALSE(job.upload());
+        EXPECT_EQ(job.getStatus(), UpdateStatusCode::Failed);
+        EXPECT_FALSE(camera.port().getSerial()->isOpen());
+    }
+    {
+        QueltFirmwareUpdate job(&camera.port(), camera.model().c_str(), camera.dir.file("fw.bin").c_str());
+        camera.port().open();
+        EXPECT_TRUE(job.upload());
+        EXPECT_FALSE(job.requestAbort()) << "after ee the update can no longer be stopped";
+        EXPECT_FALSE(job.abortRequested());
+    }
+    camera.disconnect();
+    EXPECT_EQ(camera.written(), hp2e2 + framesOf(plainImage("LQ2048-CL")) + ee + vc8f3)
+        << "the aborted run sent nothing at all";
+}
+
 TEST(Upload, AnImageOf2GiBIsNotOpened)
 {
     SimulatedCamera camera("zt480000-CL", "");
