@@ -40,7 +40,7 @@ const std::string plainRestart = "restart_noise=rebooting\\r\\n\nrestart_noise_r
 TEST(QueltFwupgradeDefpix, WritesTheEntriesBetweenOpeningAndClosingAndPrintsEachOne)
 {
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", quickSimulator + "model=QBT2048CL\n");
+    dir.install(quelt_test::kSimLibrary, quickSimulator + "model=QBT2048CL\n");
     dir.writeFile("map.txt", "# pixels\n10;20;1\n5;0;4\n9;9;7\n7;0;4\n\n1;1;1\n");
 
     const ProgramRun run = runFwupgrade(dir, "defpix map.txt");
@@ -57,7 +57,7 @@ TEST(QueltFwupgradeDefpix, WritesTheEntriesBetweenOpeningAndClosingAndPrintsEach
 TEST(QueltFwupgradeDefpix, AnErrorReplyMidMapKeepsTheEntriesBeforeAndSendsNoClosing)
 {
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", quickSimulator + "model=QBT2048CL\nerror.10025004=always\n");
+    dir.install(quelt_test::kSimLibrary, quickSimulator + "model=QBT2048CL\nerror.10025004=always\n");
     dir.writeFile("map.txt", "1;0;0\n2;0;0\n3;0;0\n");
 
     const ProgramRun run = runFwupgrade(dir, "--json defpix map.txt");
@@ -74,7 +74,7 @@ TEST(QueltFwupgradeDefpix, AnErrorReplyMidMapKeepsTheEntriesBeforeAndSendsNoClos
 TEST(QueltFwupgradeConsole, SendsEachInputLineWithCrLfAndShowsTheCamerasBytes)
 {
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", quickSimulator + plainRestart + "reg.B030=1E\n");
+    dir.install(quelt_test::kSimLibrary, quickSimulator + plainRestart + "reg.B030=1E\n");
     const std::string input = "rVB030\r\n!reset\n";
 
     const ProgramRun text = runFwupgrade(dir, "console", input);
@@ -100,7 +100,7 @@ TEST(QueltFwupgradeConsole, MasterCodePrintsItsFourLinesAndTheCodeAppearsNowhere
 {
     quelt_test::SimDir dir;
     // A real wire, so that the reply to the line before is still on its way.
-    dir.install("clsersim.so",
+    dir.install(quelt_test::kSimLibrary,
                 quickSimulator + "baud=115200\nmodel=QBT2048CL\nreg.B030=FFFFFFFF\nreg.B08C=5\nreg.B070=3E8\n");
     dir.writeFile("LorvexQueltFirmwareUpgrade.ini",
                   "[Service]\nMasterCodeFirstWord=BEEF\nMasterCodeSecondWord=0xCAFE\n");
@@ -134,7 +134,7 @@ TEST(QueltFwupgradeConsole, AFailedLineIsReportedAndTheNextLinesStillGo)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini);
         quelt_test::SimDir dir;
-        dir.install("clsersim.so", quickSimulator + "reg.B030=1E\n" + c.ini);
+        dir.install(quelt_test::kSimLibrary, quickSimulator + "reg.B030=1E\n" + c.ini);
         const ProgramRun run = runFwupgrade(dir, "console", c.input);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, c.err);
@@ -147,7 +147,7 @@ TEST(QueltFwupgradeConsole, EndsAfterItsInputEvenWhileTheCameraKeepsTalking)
 {
     quelt_test::SimDir dir;
     // Restart noise every 60 ms for ten minutes, far beyond the test's time-out.
-    dir.install("clsersim.so", "restart_noise=noise\\r\\n\nrestart_noise_repeat=10000\nrestart_noise_ms=600000\n");
+    dir.install(quelt_test::kSimLibrary, "restart_noise=noise\\r\\n\nrestart_noise_repeat=10000\nrestart_noise_ms=600000\n");
     const ProgramRun run = runFwupgrade(dir, "console", "!reset\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("noise\r\nnoise\r\n"), std::string::npos);
