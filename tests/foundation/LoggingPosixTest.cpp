@@ -1,5 +1,6 @@
 // The console copy of the log on a terminal, where colours become ANSI sequences.
 #include "Logging.h"
+#include "Platform.h"
 
 #include "TempDir.h"
 #include "Terminal.h"
@@ -14,6 +15,8 @@ TEST(LoggingPosixTest, EachConsoleEntryIsColouredByItsLevel)
 {
     TempDir dir;
     ASSERT_TRUE(dir.valid());
+    // The console copy leads nowhere until the debug console is open.
+    platform::openDebugConsole();
     PseudoTerminal terminal;
     ASSERT_TRUE(terminal.valid());
     Logging log(terminal.terminal(), dir.path("test.log").c_str(), 3, true, true);
