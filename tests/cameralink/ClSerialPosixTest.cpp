@@ -1,6 +1,8 @@
 // Discovery where POSIX has it: "clser*.so" and "libclser*.so", the directory from the environment.
 #include "ClSerial.h"
-#include "PortNames.h"
+#include "Logging.h"
+#include "Platform.h"
+#include "TransportTestSupport.h"
 #include "sim_dir.h"
 
 #include <gtest/gtest.h>
@@ -63,4 +65,23 @@ TEST(Discovery, DirectoryFromTheEnvironmentWithOrWithoutFinalSeparator)
     ClSerialContainer missing("/nonexistent/camera/link");
     EXPECT_EQ(missing.ports.count, 0);
     EXPECT_FALSE(missing.loadLibraries("/nonexistent/camera/link"));
+}
+
+TEST(Echo, WrittenYellowReceivedGreenRetryRed)
+{
+    SimDir dir;
+    dir.install(quelt_test::kSimLibrary, fast + "write_refuse_at=3\n[port0]\nreply.ab=k\\r\\n\n");
+    OpenPort open(dir);
+    open.port->getSerial()->echo = true;
+    platform::setDebugConsoleOpener([] {});
+    openDebugConsole();
+    testing::internal::CaptureStdout();
+    open.port->writeLineCrLf("ab");
+    open.port->readLine();
+    const std::string shown = testing::internal::GetCapturedStdout();
+    platform::setDebugConsoleOpener(nullptr);
+
+    const std::string yellow = "\033[0;93;40m", green = "\033[0;92;40m", red = "\033[0;91;40m";
+    EXPECT_EQ(shown, yellow + "a" + yellow + "b" + red + "serialWrite Zweiter Versuch \r" + yellow + "\n" + green +
+                         "k" + green + "\r" + green + "\n");
 }

@@ -1,7 +1,7 @@
 #include "ClSerial.h"
 #include "Logging.h"
 #include "Platform.h"
-#include "PortNames.h"
+#include "TransportTestSupport.h"
 #include "sim_dir.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +16,6 @@ using quelt_test::SimDir;
 
 namespace {
 
-// Silence costs the simulator a hundredth of its real time-out.
-const std::string fast = "timeout_scale=0.01\n";
 
 std::vector<uint32_t> acceptedSizes(const SimDir& dir, int port)
 {
@@ -38,17 +36,6 @@ size_t logSize()
 {
     return SimDir::readFile("LorvexQueltFirmwareUpgrade.log").size();
 }
-
-struct OpenPort {
-    explicit OpenPort(const SimDir& dir) : container(dir.path().c_str())
-    {
-        EXPECT_EQ(container.ports.count, 1);
-        port = container.ports.items[0];
-        port->open();
-    }
-    ClSerialContainer container;
-    ClSerialPort* port = nullptr;
-};
 
 } // namespace
 
@@ -288,23 +275,4 @@ TEST(Lock, HolderMayEnterAgainAndOthersWait)
     port.unlock();
     other.join();
     EXPECT_TRUE(entered);
-}
-
-TEST(Echo, WrittenYellowReceivedGreenRetryRed)
-{
-    SimDir dir;
-    dir.install(quelt_test::kSimLibrary, fast + "write_refuse_at=3\n[port0]\nreply.ab=k\\r\\n\n");
-    OpenPort open(dir);
-    open.port->getSerial()->echo = true;
-    platform::setDebugConsoleOpener([] {});
-    openDebugConsole();
-    testing::internal::CaptureStdout();
-    open.port->writeLineCrLf("ab");
-    open.port->readLine();
-    const std::string shown = testing::internal::GetCapturedStdout();
-    platform::setDebugConsoleOpener(nullptr);
-
-    const std::string yellow = "\033[0;93;40m", green = "\033[0;92;40m", red = "\033[0;91;40m";
-    EXPECT_EQ(shown, yellow + "a" + yellow + "b" + red + "serialWrite Zweiter Versuch \r" + yellow + "\n" + green +
-                         "k" + green + "\r" + green + "\n");
 }

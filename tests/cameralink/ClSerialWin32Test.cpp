@@ -1,13 +1,17 @@
 // Discovery where Windows has it: "clser*.dll" in any letter case, the directory
-// from the registry value CLSERIALPATH, and why a DLL did not load.
+// from the registry value CLSERIALPATH, and why a DLL did not load; the echo of
+// camera bytes on a text-mode stream.
 #include "ClSerial.h"
+#include "Logging.h"
 #include "Platform.h"
-#include "PortNames.h"
+#include "TransportTestSupport.h"
 #include "sim_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <filesystem>
@@ -148,4 +152,26 @@ TEST(Discovery, DirectoryFromTheRegistryWithEitherFinalSeparatorOrExpanded)
     ClSerialContainer none;
     EXPECT_EQ(none.ports.count, 0);
     platform::setEnvironmentVariable("QUELT_TEST_CAMERALINK", "");
+}
+
+TEST(Echo, CameraBytesReachTheConsoleStreamUntranslated)
+{
+    SimDir dir;
+    dir.install(quelt_test::kSimLibrary, fast + "write_refuse_at=3\n[port0]\nreply.ab=k\\r\\n\n");
+    OpenPort open(dir);
+    open.port->getSerial()->echo = true;
+    platform::setDebugConsoleOpener([] {});
+    openDebugConsole();
+    // A text-mode file, as standard error is: it would turn each LF into CR LF.
+    const std::string echoPath = dir.file("echo.txt");
+    std::FILE* echo = std::fopen(echoPath.c_str(), "w");
+    ASSERT_NE(echo, nullptr);
+    std::FILE* const former = appLog.getConsoleStream();
+    appLog.setConsoleStream(echo);
+    open.port->writeLineCrLf("ab");
+    open.port->readLine();
+    appLog.setConsoleStream(former);
+    platform::setDebugConsoleOpener(nullptr);
+    std::fclose(echo);
+    EXPECT_EQ(SimDir::readFile(echoPath), "abserialWrite Zweiter Versuch \r\nk\r\n");
 }

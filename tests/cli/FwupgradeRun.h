@@ -62,12 +62,26 @@ inline ProgramRun runFwupgrade(const quelt_test::SimDir& dir, const std::string&
     return run;
 }
 
+// The program's own text as it reaches a file or pipe: standard output and error
+// translate "\n" to "\r\n" on Windows. Bytes from the camera pass untranslated.
+inline std::string ownText(const std::string& text)
+{
+    std::string translated;
+    for (const char character : text)
+        translated += character == '\n' ? std::string(QUELT_TEXT_LINE_END) : std::string(1, character);
+    return translated;
+}
+
+// The program's own lines, without their line ends.
 inline std::vector<std::string> linesOf(const std::string& text)
 {
+    const std::string lineEnd = QUELT_TEXT_LINE_END;
     std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    size_t start = 0;
+    for (size_t end; (end = text.find(lineEnd, start)) != std::string::npos; start = end + lineEnd.size())
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size())
+        lines.push_back(text.substr(start));
     return lines;
 }
 
@@ -82,8 +96,10 @@ inline std::vector<nlohmann::json> jsonLines(const std::string& text)
 // The command lines the host sent on a port.
 inline std::vector<std::string> commandLines(const std::string& written)
 {
+    // The host's line ends, whatever the platform: each line ends in LF, mostly after a CR.
     std::vector<std::string> lines;
-    for (std::string line : linesOf(written))
+    std::istringstream in(written);
+    for (std::string line; std::getline(in, line);)
         lines.push_back(line.substr(0, line.find('\r')));
     return lines;
 }

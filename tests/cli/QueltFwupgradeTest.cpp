@@ -21,7 +21,7 @@ TEST(QueltFwupgrade, PortsListsEveryPortByIndexAndName)
     dir.install(quelt_test::kSimLibrary, "ports=2\n[port1]\nidentifier=CL1#A\n");
     const ProgramRun text = runFwupgrade(dir, "ports");
     EXPECT_EQ(text.status, 0);
-    EXPECT_EQ(text.out, "0: LorvexSim#SimPort0#Port0\n1: LorvexSim#CL1#Port1\n");
+    EXPECT_EQ(text.out, ownText("0: LorvexSim#SimPort0#Port0\n1: LorvexSim#CL1#Port1\n"));
     EXPECT_EQ(text.err, "");
 
     const ProgramRun json = runFwupgrade(dir, "--json ports");
@@ -40,7 +40,7 @@ TEST(QueltFwupgrade, CheckPrintsTheCameraFieldsLineOrItsJsonFields)
     dir.install(quelt_test::kSimLibrary, "model=QBT2048CL\nfirmware=2.1.0\nserial=SN42\n");
     const ProgramRun text = runFwupgrade(dir, "check");
     EXPECT_EQ(text.status, 0);
-    EXPECT_EQ(text.out, "QBT2048CL SN SN42 Firmware 2.1.0\n");
+    EXPECT_EQ(text.out, ownText("QBT2048CL SN SN42 Firmware 2.1.0\n"));
     EXPECT_EQ(text.err, "");
 
     const ProgramRun json = runFwupgrade(dir, "--json check");
@@ -59,7 +59,7 @@ TEST(QueltFwupgrade, APortIsChosenByItsExactNameOrByItsIndex)
         SCOPED_TRACE(port);
         const ProgramRun run = runFwupgrade(dir, std::string("--port ") + port + " check");
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, "ZT64000-CL SN SN1 Firmware 9\n");
+        EXPECT_EQ(run.out, ownText("ZT64000-CL SN SN1 Firmware 9\n"));
     }
     EXPECT_TRUE(dir.ops(0).empty()) << "port 0 was never opened";
 }
@@ -86,7 +86,7 @@ TEST_P(CliExitStatus, GoesWithTheWindowsMessageOnStandardErrorAndInTheJsonResult
 
     const ProgramRun text = runFwupgrade(dir, c.args);
     EXPECT_EQ(text.status, c.status);
-    EXPECT_EQ(text.err, std::string(c.message) + "\n");
+    EXPECT_EQ(text.err, ownText(std::string(c.message) + "\n"));
 
     const ProgramRun json = runFwupgrade(dir, std::string("--json ") + c.args);
     EXPECT_EQ(json.status, c.status);
@@ -148,7 +148,7 @@ TEST(QueltFwupgrade, HelpListsTheExitStatusesAndVersionIsTheProgramsVersion)
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     const ProgramRun version = runFwupgrade(dir, "--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "1.1.0\n");
+    EXPECT_EQ(version.out, ownText("1.1.0\n"));
 }
 
 TEST(QueltFwupgrade, DryRunReportsTheImageKindAndSendsNothingButTheIdentityReads)
@@ -161,7 +161,7 @@ TEST(QueltFwupgrade, DryRunReportsTheImageKindAndSendsNothingButTheIdentityReads
         SCOPED_TRACE(image);
         const ProgramRun run = runFwupgrade(dir, std::string("update --dry-run ") + image);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, std::string(image) == "fw.bin" ? "primary\n" : "secondary\n");
+        EXPECT_EQ(run.out, ownText(std::string(image) == "fw.bin" ? "primary\n" : "secondary\n"));
     }
     std::vector<std::string> twice = identityReads;
     twice.insert(twice.end(), identityReads.begin(), identityReads.end());
@@ -176,7 +176,7 @@ TEST(QueltFwupgrade, TraceSendsTheLogAndThePortEchoToStandardErrorLeavingTheData
     dir.install(quelt_test::kSimLibrary, "model=QBT2048CL\n");
     const ProgramRun run = runFwupgrade(dir, "--trace check");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "QBT2048CL SN SN000001 Firmware 1.0.0\n");
+    EXPECT_EQ(run.out, ownText("QBT2048CL SN SN000001 Firmware 1.0.0\n"));
     EXPECT_NE(run.err.find("INFO ClSerial.cpp ClSerial::ClSerial : load dll"), std::string::npos);
     EXPECT_NE(run.err.find("rvA490\r\n"), std::string::npos) << "the written bytes echoed";
     EXPECT_NE(run.err.find("QBT2048CL\r\n"), std::string::npos) << "the received bytes echoed";
@@ -225,7 +225,7 @@ TEST(QueltFwupgrade, AWholeUpdateOffATerminalPrintsProgressLinesAndEndsWithDone)
     const ProgramRun run = runFwupgrade(dir, "update fw.bin");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.find('\r'), std::string::npos) << "no redraws off a terminal";
+    EXPECT_FALSE(std::regex_search(run.out, std::regex("\r(?!\n)"))) << "no redraws off a terminal";
     const std::vector<std::string> lines = linesOf(run.out);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines.front(), "QBT2048CL SN SN000001 Firmware 1.0.0 Lorvex Quelt camera simulator");

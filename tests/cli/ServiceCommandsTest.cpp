@@ -46,8 +46,8 @@ TEST(QueltFwupgradeDefpix, WritesTheEntriesBetweenOpeningAndClosingAndPrintsEach
     const ProgramRun run = runFwupgrade(dir, "defpix map.txt");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "x: 10, y: 20, type: 1\nx: 5, y: 0, type: 4\nx: 9, y: 9, type: 7\nx: 7, y: 0, type: 4\n"
-                       "Upload done\n");
+    EXPECT_EQ(run.out, ownText("x: 10, y: 20, type: 1\nx: 5, y: 0, type: 4\nx: 9, y: 9, type: 7\nx: 7, y: 0, type: 4\n"
+                               "Upload done\n"));
     EXPECT_EQ(commandLines(dir.written(0)),
               joined(mapOpening, {"V10025000,14000A", "V10700180,5", "V10700184,7"}, mapClosing))
         << "type 7 writes nothing; the blank line ends the map";
@@ -62,7 +62,7 @@ TEST(QueltFwupgradeDefpix, AnErrorReplyMidMapKeepsTheEntriesBeforeAndSendsNoClos
 
     const ProgramRun run = runFwupgrade(dir, "--json defpix map.txt");
     EXPECT_EQ(run.status, 5);
-    EXPECT_EQ(run.err, "Exception caught\n");
+    EXPECT_EQ(run.err, ownText("Exception caught\n"));
     const std::vector<nlohmann::json> objects = jsonLines(run.out);
     ASSERT_EQ(objects.size(), 3u);
     EXPECT_EQ(objects[0], nlohmann::json::parse(R"({"type":"entry","x":1,"y":0,"type_code":0})"));
@@ -108,7 +108,7 @@ TEST(QueltFwupgradeConsole, MasterCodePrintsItsFourLinesAndTheCodeAppearsNowhere
     // The trace puts the log and the echo of the port on standard error as well.
     const ProgramRun run = runFwupgrade(dir, "--trace console", "rVB030\n!mastercode\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "FFFFFFFF\r\nModelname QBT2048CL\nFramerate -1\nFramerate_min 5\nFramerate_max 1000\n")
+    EXPECT_EQ(run.out, "FFFFFFFF\r\n" + ownText("Modelname QBT2048CL\nFramerate -1\nFramerate_min 5\nFramerate_max 1000\n"))
         << "the earlier reply is shown before the exchanges, not taken for theirs";
     EXPECT_EQ(commandLines(dir.written(0)), (std::vector<std::string>{"rVB030", "VB2B0,BEEF", "VB2AC,CAFE", "VA84C,5",
                                                                       "rvA490", "rVB030", "rVB08C", "rVB070"}));
@@ -137,7 +137,7 @@ TEST(QueltFwupgradeConsole, AFailedLineIsReportedAndTheNextLinesStillGo)
         dir.install(quelt_test::kSimLibrary, quickSimulator + "reg.B030=1E\n" + c.ini);
         const ProgramRun run = runFwupgrade(dir, "console", c.input);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.err, ownText(c.err));
         EXPECT_EQ(run.out, "1E\r\n") << "the failed line printed nothing";
         EXPECT_EQ(commandLines(dir.written(0)).back(), "rVB030");
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -119,6 +120,15 @@ protected:
 };
 
 // The console copy leads nowhere until the debug console is open; once open, it stays so.
+// A source file's path as the platform's compiler spells it, from the root folder down.
+std::string sourcePath(std::initializer_list<const char*> parts)
+{
+    std::string path;
+    for (const char* part : parts)
+        path += platform::pathSeparator() + std::string(part);
+    return path;
+}
+
 class LoggingConsoleTest : public LoggingTest {
 protected:
     void SetUp() override
@@ -143,8 +153,8 @@ TEST_F(LoggingTest, FileHoldsTheStartLineTheEntriesAndTheEndLine)
 {
     {
         Logging log(nullptr, logPath().c_str(), 3, true, true);
-        EXPECT_EQ(log.log(LogLevel::Info, "/build/src/update/QueltFirmwareUpdate.cpp", "QueltFirmwareUpdate::upload",
-                          "status %s", "init"),
+        EXPECT_EQ(log.log(LogLevel::Info, sourcePath({"build", "src", "update", "QueltFirmwareUpdate.cpp"}).c_str(),
+                          "QueltFirmwareUpdate::upload", "status %s", "init"),
                   11);
         EXPECT_EQ(log.log(LogLevel::Error, "ClSerial.cpp", "ClSerial::writeBuffer", "%d", -4), 2);
     }
@@ -400,8 +410,8 @@ TEST_F(LoggingConsoleTest, TheConsoleGetsTheSameEntriesWithLineFeeds)
     {
         Logging log(console, logPath().c_str(), 3, true, true);
         EXPECT_EQ(log.getConsoleStream(), console);
-        EXPECT_EQ(log.log(LogLevel::Warn, "/src/a.cpp", "A::b", "two\nlines"), 9);
-        EXPECT_EQ(log.log(LogLevel::Debug, "/src/a.cpp", "A::b", "hidden"), -1);
+        EXPECT_EQ(log.log(LogLevel::Warn, sourcePath({"src", "a.cpp"}).c_str(), "A::b", "two\nlines"), 9);
+        EXPECT_EQ(log.log(LogLevel::Debug, sourcePath({"src", "a.cpp"}).c_str(), "A::b", "hidden"), -1);
     }
     const std::string shown = readStream(console);
     EXPECT_EQ(shown.find('\r'), std::string::npos) << "no CR and no colour in a file";

@@ -80,11 +80,15 @@ TEST(PlatformWin32Test, RegistryValuesAsTheCameraLinkDirectoryIsRead)
 
 TEST(PlatformWin32Test, ConsoleAttributesGoToTheConsoleAndNotIntoItsText)
 {
-    // A console of our own, for the test process's output leads into a pipe.
-    AllocConsole();
+    // The console the test runs in, whatever its standard streams lead to.
     const HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                        nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    CONSOLE_SCREEN_BUFFER_INFO before{};
+    if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &before)) {
+        if (console != INVALID_HANDLE_VALUE)
+            CloseHandle(console);
+        GTEST_SKIP() << "started without a console (wine without a terminal gives none)";
+    }
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(console), 0);
     ASSERT_GE(descriptor, 0);
     std::FILE* stream = _fdopen(descriptor, "w");
@@ -97,8 +101,8 @@ TEST(PlatformWin32Test, ConsoleAttributesGoToTheConsoleAndNotIntoItsText)
         ASSERT_TRUE(GetConsoleScreenBufferInfo(console, &info));
         EXPECT_EQ(info.wAttributes & 0xFF, attribute);
     }
+    SetConsoleTextAttribute(console, before.wAttributes);
     std::fclose(stream);
-    FreeConsole();
 }
 
 TEST(PlatformWin32Test, TheCounterIsThePerformanceCounter)
