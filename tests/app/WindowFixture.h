@@ -185,7 +185,7 @@ protected:
     void openOnSimulator(quelt_test::SimDir& directory, const char* library)
     {
         setenv("CLSERIALPATH", directory.path().c_str(), 1);
-        directory.install("clsersim.so", std::string(fastSimulator) + (library ? library : ""));
+        directory.install(quelt_test::kSimLibrary, std::string(fastSimulator) + (library ? library : ""));
         if (library)
             startWindow();
         else
@@ -194,7 +194,7 @@ protected:
 
     void installCamera(const std::string& portSettings)
     {
-        sim.install("clsersim.so", std::string(fastSimulator) + "[port0]\n" + portSettings);
+        sim.install(quelt_test::kSimLibrary, std::string(fastSimulator) + "[port0]\n" + portSettings);
     }
 
     void writeSettings(const std::string& text) { sim.writeFile(settingsFile, text); }

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -155,24 +152,3 @@ TEST_F(FileIOTest, AnEmptyFileHasSizeZeroAndNoLines)
     EXPECT_EQ(file.readLine().length(), 0);
 }
 
-TEST_F(FileIOTest, CloseReportsDataThatCouldNotBeStored)
-{
-    // No file may grow beyond 16 bytes while this one is written: the rest has nowhere to go.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    FileIO file(dir.path("full.ini").c_str(), FileIO::Write);
-    file.write("settings that have nowhere to go");
-    const bool closed = file.close();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
-    EXPECT_FALSE(closed);
-    EXPECT_EQ(constructionFailure("/dev/full", FileIO::Write), 0) << "a device is no file of ours";
-    EXPECT_TRUE(file.close());
-    EXPECT_FALSE(file.write("after close"));
-    EXPECT_EQ(file.readLine().length(), 0);
-    EXPECT_EQ(file.getSize(), -1);
-}

@@ -1,11 +1,11 @@
 #include "QueltFirmwareUpdate.h"
 
 #include "SimulatedCamera.h"
+#include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sys/stat.h>
 #include <string>
 
 namespace {
@@ -209,9 +209,10 @@ TEST(Upload, EveryFailureEndsInItsStatusWithThePortClosedAndNothingSentAfter)
         const std::string image = plainImage("LQ2048-CL");
         if (std::string(c.file) == "folder")
             std::filesystem::create_directory(camera.dir.file(c.file));
-        else if (std::string(c.file) == "fifo")
-            ASSERT_EQ(mkfifo(camera.dir.file(c.file).c_str(), 0600), 0);
-        else if (std::string(c.file) == "other.bin")
+        else if (std::string(c.file) == "fifo") {
+            if (!quelt_test::makeFifo(camera.dir.file(c.file)))
+                continue; // no FIFOs on this system
+        } else if (std::string(c.file) == "other.bin")
             camera.dir.writeFile(c.file, plainImage("LQ4096-CL"));
         else if (*c.file)
             camera.dir.writeFile(c.file, image);
