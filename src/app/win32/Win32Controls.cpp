@@ -117,7 +117,6 @@ Win32Form::Win32Form(const FormSpec& spec, HWND owner, MessageHandler handler)
         DeleteMenu(menu, SC_MINIMIZE, MF_BYCOMMAND);
         DeleteMenu(menu, SC_RESTORE, MF_BYCOMMAND);
     }
-    SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     createControls();
     if (form.centred)
         centreOnScreen(window);
@@ -235,6 +234,16 @@ LRESULT Win32Form::handle(UINT message, WPARAM wParam, LPARAM lParam)
             SendMessageA(control, BM_SETSTYLE, code == BN_SETFOCUS ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
         break;
     }
+    case DM_GETDEFID: {
+        // The focused button is the default one: Enter presses it, as in a dialog.
+        const HWND focus = GetFocus();
+        if (IsChild(self, focus) && isPushButton(focus) && IsWindowEnabled(focus))
+            return MAKELRESULT(GetDlgCtrlID(focus), DC_HASDEFID);
+        return 0;
+    }
+    case WM_GETFONT:
+        // The window's own class keeps no font: the designed one is the form's.
+        return reinterpret_cast<LRESULT>(font);
     case WM_NCDESTROY:
         SetWindowLongPtrA(self, GWLP_USERDATA, 0);
         window = nullptr;

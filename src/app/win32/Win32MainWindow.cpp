@@ -38,7 +38,8 @@ const struct {
     UINT_PTR id;
     TimerState TForm1::*state;
     void (TForm1::*tick)();
-} timers[] = {{1, &TForm1::Timer1, &TForm1::Timer1Timer}, {2, &TForm1::TimerStartup, &TForm1::TimerStartupTimer}};
+} timers[] = {{Win32MainWindow::timer1Id, &TForm1::Timer1, &TForm1::Timer1Timer},
+              {Win32MainWindow::timerStartupId, &TForm1::TimerStartup, &TForm1::TimerStartupTimer}};
 
 } // namespace
 
@@ -185,7 +186,8 @@ void Win32MainWindow::showState()
     for (const auto& button : buttonStates) {
         const HWND shown = control(button.name);
         const ButtonState& state = logic.get()->*button.state;
-        if ((IsWindowVisible(shown) != FALSE) != state.visible)
+        // Its own visibility, not IsWindowVisible: that is false too while the window is hidden.
+        if (((GetWindowLongA(shown, GWL_STYLE) & WS_VISIBLE) != 0) != state.visible)
             ShowWindow(shown, state.visible ? SW_SHOWNA : SW_HIDE);
         EnableWindow(shown, state.enabled);
     }

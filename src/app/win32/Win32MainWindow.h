@@ -14,6 +14,10 @@ class Win32Dialogs;
 
 class Win32MainWindow {
 public:
+    // The identifiers of the window's timers, as WM_TIMER names them.
+    static constexpr UINT_PTR timer1Id = 1;
+    static constexpr UINT_PTR timerStartupId = 2;
+
     // Created hidden. Without dialogs of the caller's, real message boxes and file
     // dialogs are shown.
     explicit Win32MainWindow(Dialogs* dialogs = nullptr);
