@@ -58,9 +58,12 @@ std::vector<String::String> memoLines(const String::String& text)
 
 Win32ConsoleWindow::Win32ConsoleWindow(TFormConsole& logic, Dialogs& reports, HWND owner)
     : logic(logic), reports(reports), owner(owner),
-      window(consoleFormSpec, owner, [this](UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-          return handleMessage(message, wParam, lParam, result);
-      })
+      window(
+          consoleFormSpec, owner,
+          [this](const ControlSpec& control, WORD code, HWND sender) { command(control, code, sender); },
+          [this](UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+              return handleMessage(message, wParam, lParam, result);
+          })
 {
     showState();
 }
@@ -98,13 +101,9 @@ void Win32ConsoleWindow::giveOwnerBack()
     SetActiveWindow(owner);
 }
 
-bool Win32ConsoleWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT&)
+bool Win32ConsoleWindow::handleMessage(UINT message, WPARAM wParam, LPARAM, LRESULT&)
 {
     switch (message) {
-    case WM_COMMAND:
-        if (const ControlSpec* control = window.controlOf(wParam))
-            command(*control, HIWORD(wParam), reinterpret_cast<HWND>(lParam));
-        return true;
     case WM_TIMER:
         if (wParam == timer1Id)
             runHandler([](TFormConsole& form) { form.Timer1Timer(); });

@@ -90,8 +90,8 @@ bool isPushButton(HWND control)
 
 } // namespace
 
-Win32Form::Win32Form(const FormSpec& spec, HWND owner, MessageHandler handler)
-    : form(spec), handler(std::move(handler))
+Win32Form::Win32Form(const FormSpec& spec, HWND owner, CommandHandler command, MessageHandler handler)
+    : form(spec), command(std::move(command)), handler(std::move(handler))
 {
     font = CreateFontA(designedFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
@@ -232,7 +232,12 @@ LRESULT Win32Form::handle(UINT message, WPARAM wParam, LPARAM lParam)
         const WORD code = HIWORD(wParam);
         if ((code == BN_SETFOCUS || code == BN_KILLFOCUS) && isPushButton(control))
             SendMessageA(control, BM_SETSTYLE, code == BN_SETFOCUS ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
-        break;
+        const ControlSpec* spec = control ? controlOf(wParam) : nullptr;
+        if (!spec)
+            break;
+        if (built)
+            command(*spec, code, control);
+        return 0;
     }
     case DM_GETDEFID: {
         // The focused button is the default one: Enter presses it, as in a dialog.

@@ -44,10 +44,15 @@ const struct {
 } // namespace
 
 Win32MainWindow::Win32MainWindow(Dialogs* dialogs)
-    : window(mainFormSpec, nullptr,
-             [this](UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-                 return handleMessage(message, wParam, lParam, result);
-             })
+    : window(
+          mainFormSpec, nullptr,
+          [this](const ControlSpec& control, WORD code, HWND sender) {
+              if (logic)
+                  command(control, code, sender);
+          },
+          [this](UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+              return handleMessage(message, wParam, lParam, result);
+          })
 {
     if (!dialogs)
         ownDialogs = std::make_unique<Win32Dialogs>(
@@ -85,10 +90,6 @@ bool Win32MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, 
     if (!logic)
         return false; // the logic is made right after the window
     switch (message) {
-    case WM_COMMAND:
-        if (const ControlSpec* control = window.controlOf(wParam))
-            command(*control, HIWORD(wParam), reinterpret_cast<HWND>(lParam));
-        return true;
     case WM_TIMER:
         timer(wParam);
         return true;
