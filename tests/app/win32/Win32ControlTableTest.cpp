@@ -192,13 +192,7 @@ TEST_F(Win32WindowTest, MainWindowFrameFontTabOrderAndStatusShape)
 
 TEST_F(Win32WindowTest, ConsoleWindowControlsFrameAndTabOrderMatchTheTable)
 {
-    installCamera("");
-    ClSerialContainer container(sim.path().c_str());
-    ASSERT_EQ(container.ports.count, 1);
-    INIFile settings(settingsFile);
-    TFormConsole logic(*container.ports.items[0], settings);
-    openWindow();
-    console = std::make_unique<Win32ConsoleWindow>(logic, dialogs, window->handle());
+    ASSERT_NO_FATAL_FAILURE(openConsoleWindow());
     const HWND form = console->handle();
     EXPECT_EQ(classOf(form), "TFormConsole");
     EXPECT_EQ(windowText(form), "FormConsole");

@@ -177,13 +177,7 @@ void CALLBACK lookAndClose(HWND, UINT, UINT_PTR timer, DWORD)
 
 TEST_F(Win32WindowTest, ModalConsoleDisablesItsOwnerUntilClosed)
 {
-    installCamera("");
-    ClSerialContainer container(sim.path().c_str());
-    ASSERT_EQ(container.ports.count, 1);
-    INIFile settings(settingsFile);
-    TFormConsole logic(*container.ports.items[0], settings);
-    openWindow();
-    console = std::make_unique<Win32ConsoleWindow>(logic, dialogs, window->handle());
+    ASSERT_NO_FATAL_FAILURE(openConsoleWindow());
     modal = ModalLook();
     modal.owner = window->handle();
     modal.console = console->handle();

@@ -30,6 +30,8 @@ protected:
     void TearDown() override
     {
         console.reset();
+        consoleLogic.reset();
+        consolePorts.reset();
         window.reset();
         WindowTestFolder::TearDown();
     }
@@ -58,6 +60,18 @@ protected:
         openWindow();
         SendMessageA(window->handle(), WM_TIMER, Win32MainWindow::timerStartupId, 0);
         return *window;
+    }
+
+    // The service console on the simulator's only port, hidden, owned by the main window.
+    void openConsoleWindow()
+    {
+        installCamera("");
+        consolePorts = std::make_unique<ClSerialContainer>(sim.path().c_str());
+        ASSERT_EQ(consolePorts->ports.count, 1);
+        consoleSettings = std::make_unique<INIFile>(settingsFile);
+        consoleLogic = std::make_unique<TFormConsole>(*consolePorts->ports.items[0], *consoleSettings);
+        openWindow();
+        console = std::make_unique<Win32ConsoleWindow>(*consoleLogic, dialogs, window->handle());
     }
 
     HWND control(const char* name)
@@ -107,5 +121,8 @@ protected:
     }
 
     std::unique_ptr<Win32MainWindow> window;
+    std::unique_ptr<ClSerialContainer> consolePorts;
+    std::unique_ptr<INIFile> consoleSettings;
+    std::unique_ptr<TFormConsole> consoleLogic;
     std::unique_ptr<Win32ConsoleWindow> console;
 };
