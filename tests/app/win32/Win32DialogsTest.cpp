@@ -6,6 +6,7 @@
 
 #include "Logging.h"
 
+#include <commdlg.h>
 #include <io.h>
 
 #include <cstdio>
@@ -87,6 +88,68 @@ TEST_F(Win32WindowTest, CheckShowsARealModalErrorBoxOwnedByTheWindow)
     EXPECT_EQ(seen.text, "no grabber available");
     EXPECT_TRUE(seen.hasIcon);
     EXPECT_TRUE(IsWindowEnabled(window->handle()));
+}
+
+// The file dialog as the operator meets it: its folder and filter are read, a file
+// name is typed and "Open" pressed.
+struct FileDialogLook {
+    bool found = false;
+    std::string folder;
+    std::string filter;
+    std::string typed;
+};
+FileDialogLook fileDialog;
+
+BOOL CALLBACK chooseInFileDialog(HWND candidate, LPARAM)
+{
+    char className[16] = {};
+    GetClassNameA(candidate, className, sizeof className);
+    if (std::string(className) != "#32770" || !IsWindowVisible(candidate))
+        return TRUE;
+    fileDialog.found = true;
+    char text[MAX_PATH] = {};
+    SendMessageA(candidate, CDM_GETFOLDERPATH, sizeof text, reinterpret_cast<LPARAM>(text));
+    fileDialog.folder = text;
+    // The file type list (cmb1) shows the filter's description.
+    fileDialog.filter = windowText(GetDlgItem(candidate, 0x470)).c_str();
+    SendMessageA(candidate, CDM_SETCONTROLTEXT, 0x47C, reinterpret_cast<LPARAM>(fileDialog.typed.c_str()));
+    PostMessageA(candidate, WM_COMMAND, IDOK, 0);
+    return FALSE;
+}
+
+void CALLBACK operateFileDialog(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    EnumThreadWindows(GetCurrentThreadId(), &chooseInFileDialog, 0);
+    if (fileDialog.found)
+        KillTimer(nullptr, timer);
+}
+
+TEST_F(Win32WindowTest, FileButtonStartsInTheCurrentFilesFolderAndAddsTheDefaultExtension)
+{
+    window = std::make_unique<Win32MainWindow>();
+    char folder[MAX_PATH] = {};
+    GetFullPathNameA(sim.path().c_str(), sizeof folder, folder, nullptr);
+    CreateDirectoryA((std::string(folder) + "\\images").c_str(), nullptr);
+    type("Edit1", std::string(folder) + "\\images\\old.bin");
+    // Typed without its extension, the existing image is found with the default one.
+    sim.writeFile("images/chosen.bin", "image");
+    char workingBefore[MAX_PATH] = {};
+    GetCurrentDirectoryA(sizeof workingBefore, workingBefore);
+    fileDialog = FileDialogLook();
+    fileDialog.typed = "chosen";
+    const UINT_PTR timer = SetTimer(nullptr, 0, 100, &operateFileDialog);
+    click("Button1");
+    KillTimer(nullptr, timer);
+    char workingAfter[MAX_PATH] = {};
+    GetCurrentDirectoryA(sizeof workingAfter, workingAfter);
+
+    ASSERT_TRUE(fileDialog.found) << "no file dialog";
+    EXPECT_EQ(lstrcmpiA(fileDialog.folder.c_str(), (std::string(folder) + "\\images").c_str()), 0)
+        << fileDialog.folder;
+    EXPECT_EQ(fileDialog.filter, "bin-files");
+    EXPECT_EQ(lstrcmpiA(text("Edit1").c_str(), (std::string(folder) + "\\images\\chosen.bin").c_str()), 0)
+        << text("Edit1");
+    EXPECT_STREQ(workingAfter, workingBefore) << "the settings and the log stay where they are";
 }
 
 // Everything the console's screen buffer shows, row after row.
