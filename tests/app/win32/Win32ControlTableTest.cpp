@@ -146,7 +146,7 @@ TEST_F(Win32WindowTest, MainWindowFrameFontTabOrderAndStatusShape)
     openWindow();
     const HWND form = window->handle();
     EXPECT_EQ(classOf(form), "TForm1");
-    EXPECT_EQ(windowText(form), "Lorvex Quelt Firmware Upgrade 1.1.0");
+    EXPECT_STREQ(windowText(form).c_str(), "Lorvex Quelt Firmware Upgrade 1.1.0");
     RECT client;
     GetClientRect(form, &client);
     EXPECT_EQ(describe(client), "0,0 549x270");
@@ -195,7 +195,7 @@ TEST_F(Win32WindowTest, ConsoleWindowControlsFrameAndTabOrderMatchTheTable)
     ASSERT_NO_FATAL_FAILURE(openConsoleWindow());
     const HWND form = console->handle();
     EXPECT_EQ(classOf(form), "TFormConsole");
-    EXPECT_EQ(windowText(form), "FormConsole");
+    EXPECT_STREQ(windowText(form).c_str(), "FormConsole");
     EXPECT_EQ(GetWindow(form, GW_OWNER), window->handle());
     RECT frame;
     GetWindowRect(form, &frame);
