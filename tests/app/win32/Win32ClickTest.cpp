@@ -88,13 +88,15 @@ TEST_F(Win32WindowTest, CloseIsRefusedWhileTheUpdateRunsAndWorksAfterIt)
     PauseGate::hold();
     click("Button2");
     ASSERT_TRUE(PauseGate::waitUntilPaused());
-    // Alt+F4 and the close box both come as WM_CLOSE.
-    SendMessageA(window->handle(), WM_CLOSE, 0, 0);
+    // Alt+F4, the close box and the system menu all come as SC_CLOSE.
+    SendMessageA(window->handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_FALSE(window->closed()) << "closing is refused silently";
     EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(SendMessageA(window->handle(), WM_QUERYENDSESSION, 0, 0), FALSE) << "so is ending the session";
     PauseGate::release();
     ASSERT_TRUE(pumpUntil([this] { return !dialogs.shown.empty(); }, 60s)) << "no result";
-    SendMessageA(window->handle(), WM_CLOSE, 0, 0);
+    EXPECT_NE(SendMessageA(window->handle(), WM_QUERYENDSESSION, 0, 0), FALSE);
+    SendMessageA(window->handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_TRUE(window->closed());
     EXPECT_NE(savedSettings().find("LastFileOpen=" + image), std::string::npos) << savedSettings();
 }
