@@ -8,6 +8,7 @@ namespace {
 
 constexpr UINT_PTR timer1Id = 1;
 
+// Every button talks to the camera: the busy cursor shows while it does.
 const struct {
     const char* name;
     void (TFormConsole::*click)();
@@ -76,6 +77,8 @@ Win32ConsoleWindow::~Win32ConsoleWindow()
 
 void Win32ConsoleWindow::show()
 {
+    // At the designed place on the main window's screen, moved onto it where it does not fit.
+    placeOnScreen(handle(), owner);
     ShowWindow(handle(), SW_SHOWNORMAL);
     UpdateWindow(handle());
     if (logic.Timer1.enabled)
@@ -125,8 +128,10 @@ void Win32ConsoleWindow::command(const ControlSpec& control, WORD code, HWND sen
     const std::string name = control.name;
     if (code == BN_CLICKED) {
         for (const auto& click : clicks)
-            if (name == click.name)
+            if (name == click.name) {
+                const BusyCursor busy(true);
                 runHandler([&click](TFormConsole& form) { (form.*click.click)(); });
+            }
         return;
     }
     if (name == "ComboBox1" && code == CBN_EDITCHANGE)

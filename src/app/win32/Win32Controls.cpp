@@ -1,5 +1,7 @@
 #include "Win32Controls.h"
 
+#include "WindowPlacement.h"
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -118,8 +120,7 @@ Win32Form::Win32Form(const FormSpec& spec, HWND owner, CommandHandler command, M
         DeleteMenu(menu, SC_RESTORE, MF_BYCOMMAND);
     }
     createControls();
-    if (form.centred)
-        centreOnScreen(window);
+    placeOnScreen(window, owner);
     built = true;
 }
 
@@ -278,7 +279,7 @@ void setWindowTextKeepingCaret(HWND window, const String::String& text)
         SetWindowTextA(window, text.c_str());
 }
 
-void showItems(HWND comboBox, const std::vector<String::String>& items)
+bool showItems(HWND comboBox, const std::vector<String::String>& items)
 {
     bool same = SendMessageA(comboBox, CB_GETCOUNT, 0, 0) == static_cast<LRESULT>(items.size());
     for (size_t i = 0; same && i < items.size(); ++i) {
@@ -288,10 +289,31 @@ void showItems(HWND comboBox, const std::vector<String::String>& items)
         same = item.c_str() == std::string(items[i].c_str());
     }
     if (same)
-        return;
+        return false;
     SendMessageA(comboBox, CB_RESETCONTENT, 0, 0);
     for (const String::String& item : items)
         SendMessageA(comboBox, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    return true;
+}
+
+void fitDroppedWidth(HWND comboBox)
+{
+    HDC dc = GetDC(comboBox);
+    const HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(comboBox, WM_GETFONT, 0, 0)));
+    LONG widest = 0;
+    const LRESULT count = SendMessageA(comboBox, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        const LRESULT length = SendMessageA(comboBox, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+        std::string item(static_cast<size_t>(std::max<LRESULT>(length, 0)) + 1, '\0');
+        SendMessageA(comboBox, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item[0]));
+        SIZE extent = {0, 0};
+        GetTextExtentPoint32A(dc, item.c_str(), static_cast<int>(length), &extent);
+        widest = std::max(widest, extent.cx);
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(comboBox, dc);
+    // Room for the list's border and scroll bar.
+    SendMessageA(comboBox, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(widest + GetSystemMetrics(SM_CXVSCROLL) + 8), 0);
 }
 
 String::String applicationName()
@@ -317,18 +339,40 @@ void paintShape(HDC dc, const RECT& shape, COLORREF fill)
     DeleteObject(brush);
 }
 
-void centreOnScreen(HWND window)
+void placeOnScreen(HWND window, HWND reference)
 {
     MONITORINFO monitor = {};
     monitor.cbSize = sizeof monitor;
-    if (!GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor))
+    if (!GetMonitorInfoA(MonitorFromWindow(reference ? reference : window, MONITOR_DEFAULTTOPRIMARY), &monitor))
         return;
+    const auto* form = reinterpret_cast<const Win32Form*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     RECT frame;
     GetWindowRect(window, &frame);
-    const LONG width = frame.right - frame.left, height = frame.bottom - frame.top;
     const RECT& work = monitor.rcWork;
-    SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
-                 work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ScreenRect wanted{0, 0, frame.right - frame.left, frame.bottom - frame.top};
+    if (!form || form->spec().centred) {
+        wanted.left = work.left + (work.right - work.left - wanted.width) / 2;
+        wanted.top = work.top + (work.bottom - work.top - wanted.height) / 2;
+    } else {
+        wanted.left = monitor.rcMonitor.left + form->spec().left;
+        wanted.top = monitor.rcMonitor.top + form->spec().top;
+    }
+    const ScreenRect area{work.left, work.top, work.right - work.left, work.bottom - work.top};
+    const ScreenRect placed = placeWhollyOn(wanted, area);
+    SetWindowPos(window, nullptr, placed.left, placed.top, placed.width, placed.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+BusyCursor::BusyCursor(bool busy) : busy(busy)
+{
+    if (busy)
+        previous = SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+}
+
+BusyCursor::~BusyCursor()
+{
+    if (busy)
+        SetCursor(previous);
 }
 
 bool runMessageLoop(HWND keyWindow, const std::function<bool()>& done)

@@ -62,15 +62,33 @@ String::String windowText(HWND window);
 // Sets the text only when it differs: setting it moves the caret of an edit field.
 void setWindowTextKeepingCaret(HWND window, const String::String& text);
 // Puts the items into a combo box unless it holds them already, which would lose the
-// selection and the text typed.
-void showItems(HWND comboBox, const std::vector<String::String>& items);
+// selection and the text typed. True when it put them in.
+bool showItems(HWND comboBox, const std::vector<String::String>& items);
+// Widens a combo box's open list to its longest item, so that no port name is cut off.
+void fitDroppedWidth(HWND comboBox);
 // The executable's name without folder and extension, as Windows programs title
 // their default error reports.
 String::String applicationName();
 // Draws a shape control: the rectangle filled with its colour, in a black outline.
 void paintShape(HDC dc, const RECT& shape, COLORREF fill);
-// Centres the window on the work area of its monitor.
-void centreOnScreen(HWND window);
+// Places a window wholly on the work area of a screen: a form designed centred in the
+// middle of its own screen, any other at its designed place on the screen of the
+// reference window (the main window), moved the least that brings it whole onto it.
+void placeOnScreen(HWND window, HWND reference);
+
+// The busy cursor while a handler that talks to the camera holds the window; a
+// dialog it opens shows its own.
+class BusyCursor {
+public:
+    explicit BusyCursor(bool busy);
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    HCURSOR previous = nullptr;
+    bool busy;
+};
 
 // Runs the message loop until done() holds, the keyboard working the way dialogs do
 // in keyWindow (Tab, Enter on the focused button). False when WM_QUIT arrived; it is

@@ -4,10 +4,11 @@
 
 #include <commdlg.h>
 
+#include <algorithm>
 #include <vector>
 
-Win32Dialogs::Win32Dialogs(HWND owner, std::function<void()> beforeShowing, CurrentFile currentFile)
-    : owner(owner), beforeShowing(std::move(beforeShowing)), currentFile(std::move(currentFile))
+Win32Dialogs::Win32Dialogs(HWND owner, std::function<void()> beforeShowing)
+    : owner(owner), beforeShowing(std::move(beforeShowing))
 {
 }
 
@@ -23,15 +24,17 @@ void Win32Dialogs::message(const String::String& text, const String::String& tit
                 MB_OK | (icon == DialogIcon::Error ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
-String::String Win32Dialogs::openFile(const String::String& filter, const String::String& defaultExtension)
+String::String Win32Dialogs::openFile(const String::String& filter, const String::String& defaultExtension,
+                                      const String::String& currentFile)
 {
     beforeShowing();
     const std::string filters = toolkitFilter(filter);
     const std::string extension = toolkitExtension(defaultExtension);
-    std::string start = currentFile ? folderOf(currentFile(defaultExtension)) : std::string();
-    if (start.empty())
-        start = folderOf(lastChosen[extension].c_str());
+    // In the current file's folder, with that file chosen; otherwise where Windows last was.
+    const std::string start = folderOf(currentFile);
     std::vector<char> chosen(32768, '\0');
+    const std::string name = nameOf(currentFile);
+    name.copy(chosen.data(), std::min(name.size(), chosen.size() - 1));
     OPENFILENAMEA dialog = {};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = dialogOwner();
@@ -46,7 +49,6 @@ String::String Win32Dialogs::openFile(const String::String& filter, const String
     dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
     if (!GetOpenFileNameA(&dialog))
         return String::String();
-    lastChosen[extension] = chosen.data();
     return chosen.data();
 }
 
@@ -73,6 +75,12 @@ std::string Win32Dialogs::toolkitExtension(const String::String& defaultExtensio
     std::string extension = defaultExtension.c_str();
     const size_t dot = extension.rfind('.');
     return dot == std::string::npos ? extension : extension.substr(dot + 1);
+}
+
+std::string Win32Dialogs::nameOf(const String::String& file)
+{
+    const std::string path = file.c_str();
+    return path.substr(path.find_last_of("\\/") + 1);
 }
 
 std::string Win32Dialogs::folderOf(const String::String& file)

@@ -7,20 +7,16 @@
 #include <windows.h>
 
 #include <functional>
-#include <map>
 #include <string>
 
 class Win32Dialogs : public Dialogs {
 public:
-    // The file a file dialog of that default extension is about now (its folder is
-    // where the dialog starts), or an empty text.
-    using CurrentFile = std::function<String::String(const String::String& defaultExtension)>;
-
     // beforeShowing lets the window show its latest state behind a modal dialog.
-    Win32Dialogs(HWND owner, std::function<void()> beforeShowing, CurrentFile currentFile);
+    Win32Dialogs(HWND owner, std::function<void()> beforeShowing);
 
     void message(const String::String& text, const String::String& title, DialogIcon icon) override;
-    String::String openFile(const String::String& filter, const String::String& defaultExtension) override;
+    String::String openFile(const String::String& filter, const String::String& defaultExtension,
+                            const String::String& currentFile) override;
     void showConsole(TFormConsole& console) override;
 
     // "description|pattern|..." as the common dialog takes it: pairs ended by NUL, and
@@ -30,6 +26,8 @@ public:
     static std::string toolkitExtension(const String::String& defaultExtension);
     // The folder part of a file name ("" when it has none).
     static std::string folderOf(const String::String& file);
+    // The name without its folder.
+    static std::string nameOf(const String::String& file);
 
 private:
     // The window a dialog belongs to: the main window, or the service console while it is open.
@@ -37,6 +35,4 @@ private:
 
     HWND owner;
     std::function<void()> beforeShowing;
-    CurrentFile currentFile;
-    std::map<std::string, std::string> lastChosen; // by default extension
 };

@@ -9,16 +9,18 @@
 
 namespace {
 
-// The buttons and the handler each press runs.
+// The buttons and the handler each press runs; those that talk to the camera hold
+// the window until they end, under the busy cursor.
 const struct {
     const char* name;
+    bool busy;
     void (*click)(TForm1& form, HWND sender);
 } clicks[] = {
-    {"Button1", [](TForm1& form, HWND) { form.Button1Click(); }},
-    {"Button2", [](TForm1& form, HWND) { form.Button2Click(); }},
-    {"ButtonCheck", [](TForm1& form, HWND sender) { form.ButtonCheckClick(sender); }},
-    {"ButtonDefpixMap", [](TForm1& form, HWND) { form.ButtonDefpixMapClick(); }},
-    {"Button3", [](TForm1& form, HWND) { form.Button3Click(); }},
+    {"Button1", false, [](TForm1& form, HWND) { form.Button1Click(); }},
+    {"Button2", true, [](TForm1& form, HWND) { form.Button2Click(); }},
+    {"ButtonCheck", true, [](TForm1& form, HWND sender) { form.ButtonCheckClick(sender); }},
+    {"ButtonDefpixMap", true, [](TForm1& form, HWND) { form.ButtonDefpixMapClick(); }},
+    {"Button3", true, [](TForm1& form, HWND) { form.Button3Click(); }},
 };
 
 // The buttons whose state the logic may change.
@@ -38,8 +40,9 @@ const struct {
     UINT_PTR id;
     TimerState TForm1::*state;
     void (TForm1::*tick)();
-} timers[] = {{Win32MainWindow::timer1Id, &TForm1::Timer1, &TForm1::Timer1Timer},
-              {Win32MainWindow::timerStartupId, &TForm1::TimerStartup, &TForm1::TimerStartupTimer}};
+    bool busy; // the start-up check talks to the camera
+} timers[] = {{Win32MainWindow::timer1Id, &TForm1::Timer1, &TForm1::Timer1Timer, false},
+              {Win32MainWindow::timerStartupId, &TForm1::TimerStartup, &TForm1::TimerStartupTimer, true}};
 
 } // namespace
 
@@ -55,11 +58,7 @@ Win32MainWindow::Win32MainWindow(Dialogs* dialogs)
           })
 {
     if (!dialogs)
-        ownDialogs = std::make_unique<Win32Dialogs>(
-            window.handle(), [this] { showState(); },
-            [this](const String::String& extension) {
-                return extension == TForm1::binFileExtension ? logic->Edit1.text : String::String();
-            });
+        ownDialogs = std::make_unique<Win32Dialogs>(window.handle(), [this] { showState(); });
     this->dialogs = dialogs ? dialogs : ownDialogs.get();
     // The settings may open the debug console as the logic is made.
     logic = std::make_unique<TForm1>(*this->dialogs);
@@ -80,7 +79,7 @@ Win32MainWindow::~Win32MainWindow()
 
 void Win32MainWindow::show(int showCommand)
 {
-    centreOnScreen(handle());
+    placeOnScreen(handle(), nullptr);
     ShowWindow(handle(), showCommand);
     UpdateWindow(handle());
 }
@@ -130,8 +129,10 @@ void Win32MainWindow::command(const ControlSpec& control, WORD code, HWND sender
 {
     if (code == BN_CLICKED) {
         for (const auto& click : clicks)
-            if (std::string(click.name) == control.name)
+            if (std::string(click.name) == control.name) {
+                const BusyCursor busy(click.busy);
                 runHandler([&click, sender](TForm1& form) { click.click(form, sender); });
+            }
         return;
     }
     if (code == EN_CHANGE) {
@@ -140,15 +141,22 @@ void Win32MainWindow::command(const ControlSpec& control, WORD code, HWND sender
                 (logic.get()->*edit.state).text = windowText(sender);
         return;
     }
-    if (code == CBN_SELCHANGE && std::string(control.name) == "ComboBox1")
-        logic->ComboBox1.itemIndex = static_cast<int32_t>(SendMessageA(sender, CB_GETCURSEL, 0, 0));
+    if (code == CBN_SELCHANGE && std::string(control.name) == "ComboBox1") {
+        const auto chosen = static_cast<int32_t>(SendMessageA(sender, CB_GETCURSEL, 0, 0));
+        runHandler([chosen](TForm1& form) {
+            form.ComboBox1.itemIndex = chosen;
+            form.ComboBox1Change();
+        });
+    }
 }
 
 void Win32MainWindow::timer(UINT_PTR id)
 {
     for (const auto& timer : timers)
-        if (timer.id == id)
+        if (timer.id == id) {
+            const BusyCursor busy(timer.busy);
             runHandler([&timer](TForm1& form) { (form.*timer.tick)(); });
+        }
 }
 
 void Win32MainWindow::close()
@@ -174,7 +182,8 @@ void Win32MainWindow::showState()
         setWindowTextKeepingCaret(control(edit.name), (logic.get()->*edit.state).text);
     SendMessageA(control("ProgressBar1"), PBM_SETPOS, static_cast<WPARAM>(logic->ProgressBar1.position), 0);
     const HWND ports = control("ComboBox1");
-    showItems(ports, logic->ComboBox1.items);
+    if (showItems(ports, logic->ComboBox1.items))
+        fitDroppedWidth(ports);
     if (SendMessageA(ports, CB_GETCURSEL, 0, 0) != logic->ComboBox1.itemIndex)
         SendMessageA(ports, CB_SETCURSEL, static_cast<WPARAM>(logic->ComboBox1.itemIndex), 0);
     // Windows colour values are what GDI takes: red in the low byte.
