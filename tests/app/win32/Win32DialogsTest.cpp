@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -34,94 +35,82 @@ TEST(Win32DialogsTest, FiltersExtensionsAndFoldersAreWrittenTheCommonDialogsWay)
         EXPECT_EQ(Win32Dialogs::folderOf(row.file), row.folder) << row.file;
 }
 
-// What a message box showed, read while it is open, and then closed with OK.
-struct SeenBox {
-    bool found = false;
-    HWND owner = nullptr;
-    bool ownerEnabled = true;
-    std::string title;
-    std::string text;
-    bool hasIcon = false;
-};
-SeenBox seen;
-
-BOOL CALLBACK readMessageBox(HWND candidate, LPARAM)
-{
-    char className[16] = {};
-    GetClassNameA(candidate, className, sizeof className);
-    if (std::string(className) != "#32770")
-        return TRUE;
-    seen.found = true;
-    seen.owner = GetWindow(candidate, GW_OWNER);
-    seen.ownerEnabled = IsWindowEnabled(seen.owner) != FALSE;
-    seen.title = windowText(candidate).c_str();
-    char text[256] = {};
-    GetDlgItemTextA(candidate, 0xFFFF, text, sizeof text);
-    seen.text = text;
-    for (HWND child = GetWindow(candidate, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-        if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
-            seen.hasIcon = true;
-    PostMessageA(candidate, WM_COMMAND, IDOK, 0);
-    return FALSE;
-}
-
-void CALLBACK closeMessageBox(HWND, UINT, UINT_PTR timer, DWORD)
-{
-    EnumThreadWindows(GetCurrentThreadId(), &readMessageBox, 0);
-    if (seen.found)
+// Stands in for the operator at the next dialog of this thread (a message box or a
+// file dialog): once it is up, acts on it, which ends it. It runs on a timer, which
+// the dialog's own message loop delivers.
+class DialogOperator {
+public:
+    explicit DialogOperator(std::function<void(HWND dialog)> act) : act(std::move(act))
+    {
+        current = this;
+        timer = SetTimer(nullptr, 0, 50, &DialogOperator::tick);
+    }
+    ~DialogOperator()
+    {
         KillTimer(nullptr, timer);
-}
+        current = nullptr;
+    }
+    DialogOperator(const DialogOperator&) = delete;
+    DialogOperator& operator=(const DialogOperator&) = delete;
+
+    bool acted() const { return done; }
+
+private:
+    static BOOL CALLBACK find(HWND candidate, LPARAM found)
+    {
+        char className[16] = {};
+        GetClassNameA(candidate, className, sizeof className);
+        if (std::string(className) != "#32770" || !IsWindowVisible(candidate))
+            return TRUE;
+        *reinterpret_cast<HWND*>(found) = candidate;
+        return FALSE;
+    }
+    static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD)
+    {
+        HWND dialog = nullptr;
+        EnumThreadWindows(GetCurrentThreadId(), &DialogOperator::find, reinterpret_cast<LPARAM>(&dialog));
+        if (!current || current->done || !dialog)
+            return;
+        current->done = true;
+        current->act(dialog);
+    }
+
+    static DialogOperator* current;
+    std::function<void(HWND)> act;
+    UINT_PTR timer = 0;
+    bool done = false;
+};
+DialogOperator* DialogOperator::current = nullptr;
 
 TEST_F(Win32WindowTest, CheckShowsARealModalErrorBoxOwnedByTheWindow)
 {
     // The window's own dialogs: no stand-in for the operator.
     window = std::make_unique<Win32MainWindow>();
-    seen = SeenBox();
-    const UINT_PTR timer = SetTimer(nullptr, 0, 50, &closeMessageBox);
+    HWND owner = nullptr;
+    bool ownerEnabled = true;
+    std::string title, text;
+    bool hasIcon = false;
+    DialogOperator reader([&](HWND box) {
+        owner = GetWindow(box, GW_OWNER);
+        ownerEnabled = IsWindowEnabled(owner) != FALSE;
+        title = windowText(box).c_str();
+        char message[256] = {};
+        GetDlgItemTextA(box, 0xFFFF, message, sizeof message);
+        text = message;
+        for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+                hasIcon = true;
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
     // Before the start-up timer there is no grabber to check.
     click("ButtonCheck");
-    KillTimer(nullptr, timer);
-    ASSERT_TRUE(seen.found) << "no message box";
-    EXPECT_EQ(seen.owner, window->handle());
-    EXPECT_FALSE(seen.ownerEnabled) << "modal: the window takes no input meanwhile";
-    EXPECT_EQ(seen.title, "Error");
-    EXPECT_EQ(seen.text, "no grabber available");
-    EXPECT_TRUE(seen.hasIcon);
+    ASSERT_TRUE(reader.acted()) << "no message box";
+    EXPECT_EQ(owner, window->handle());
+    EXPECT_FALSE(ownerEnabled) << "modal: the window takes no input meanwhile";
+    EXPECT_EQ(title, "Error");
+    EXPECT_EQ(text, "no grabber available");
+    EXPECT_TRUE(hasIcon);
     EXPECT_TRUE(IsWindowEnabled(window->handle()));
-}
-
-// The file dialog as the operator meets it: its folder and filter are read, a file
-// name is typed and "Open" pressed.
-struct FileDialogLook {
-    bool found = false;
-    std::string folder;
-    std::string filter;
-    std::string typed;
-};
-FileDialogLook fileDialog;
-
-BOOL CALLBACK chooseInFileDialog(HWND candidate, LPARAM)
-{
-    char className[16] = {};
-    GetClassNameA(candidate, className, sizeof className);
-    if (std::string(className) != "#32770" || !IsWindowVisible(candidate))
-        return TRUE;
-    fileDialog.found = true;
-    char text[MAX_PATH] = {};
-    SendMessageA(candidate, CDM_GETFOLDERPATH, sizeof text, reinterpret_cast<LPARAM>(text));
-    fileDialog.folder = text;
-    // The file type list (cmb1) shows the filter's description.
-    fileDialog.filter = windowText(GetDlgItem(candidate, 0x470)).c_str();
-    SendMessageA(candidate, CDM_SETCONTROLTEXT, 0x47C, reinterpret_cast<LPARAM>(fileDialog.typed.c_str()));
-    PostMessageA(candidate, WM_COMMAND, IDOK, 0);
-    return FALSE;
-}
-
-void CALLBACK operateFileDialog(HWND, UINT, UINT_PTR timer, DWORD)
-{
-    EnumThreadWindows(GetCurrentThreadId(), &chooseInFileDialog, 0);
-    if (fileDialog.found)
-        KillTimer(nullptr, timer);
 }
 
 TEST_F(Win32WindowTest, FileButtonStartsInTheCurrentFilesFolderAndAddsTheDefaultExtension)
@@ -135,18 +124,26 @@ TEST_F(Win32WindowTest, FileButtonStartsInTheCurrentFilesFolderAndAddsTheDefault
     sim.writeFile("images/chosen.bin", "image");
     char workingBefore[MAX_PATH] = {};
     GetCurrentDirectoryA(sizeof workingBefore, workingBefore);
-    fileDialog = FileDialogLook();
-    fileDialog.typed = "chosen";
-    const UINT_PTR timer = SetTimer(nullptr, 0, 100, &operateFileDialog);
+    std::string startFolder, startName, filter;
+    DialogOperator chooser([&](HWND dialog) {
+        char text[MAX_PATH] = {};
+        SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof text, reinterpret_cast<LPARAM>(text));
+        startFolder = text;
+        SendMessageA(dialog, CDM_GETSPEC, sizeof text, reinterpret_cast<LPARAM>(text));
+        startName = text;
+        // The file type list (cmb1) shows the filter's description.
+        filter = windowText(GetDlgItem(dialog, 0x470)).c_str();
+        SendMessageA(dialog, CDM_SETCONTROLTEXT, 0x47C, reinterpret_cast<LPARAM>("chosen"));
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
     click("Button1");
-    KillTimer(nullptr, timer);
     char workingAfter[MAX_PATH] = {};
     GetCurrentDirectoryA(sizeof workingAfter, workingAfter);
 
-    ASSERT_TRUE(fileDialog.found) << "no file dialog";
-    EXPECT_EQ(lstrcmpiA(fileDialog.folder.c_str(), (std::string(folder) + "\\images").c_str()), 0)
-        << fileDialog.folder;
-    EXPECT_EQ(fileDialog.filter, "bin-files");
+    ASSERT_TRUE(chooser.acted()) << "no file dialog";
+    EXPECT_EQ(lstrcmpiA(startFolder.c_str(), (std::string(folder) + "\\images").c_str()), 0) << startFolder;
+    EXPECT_EQ(startName, "old.bin") << "the current file is chosen";
+    EXPECT_EQ(filter, "bin-files");
     EXPECT_EQ(lstrcmpiA(text("Edit1").c_str(), (std::string(folder) + "\\images\\chosen.bin").c_str()), 0)
         << text("Edit1");
     EXPECT_STREQ(workingAfter, workingBefore) << "the settings and the log stay where they are";
