@@ -65,7 +65,8 @@ TEST_F(Win32WindowTest, UpdateClickRunsToGreenAndDoneWithTheImageByteExact)
 TEST_F(Win32WindowTest, ClosingSavesTheTypedFileAndTheChosenPort)
 {
     writeSettings("[Debug]\nOther=kept\n");
-    sim.install(simulatorLibrary, std::string(fastSimulator) + "ports=2\n[port0]\ncamera=silent\n[port1]\ncamera=silent\n");
+    sim.install(simulatorLibrary,
+                std::string(fastSimulator) + "ports=2\n[port0]\ncamera=silent\n[port1]\ncamera=silent\n");
     startWindow();
     const HWND ports = control("ComboBox1");
     ASSERT_EQ(SendMessageA(ports, CB_GETCOUNT, 0, 0), 2);

@@ -103,8 +103,10 @@ TEST_F(Win32WindowTest, MainWindowControlsMatchTheTable)
     openWindow();
     const DWORD staticType = SS_TYPEMASK | SS_NOPREFIX;
     const std::vector<ControlRow> table = {
-        {"Label1", "Static", rectOf(16, 222, 409, 17), "", staticType, SS_CENTER | SS_NOPREFIX, false, true, true, false},
-        {"ProgressBar1", PROGRESS_CLASSA, rectOf(16, 184, 345, 17), "", PBS_SMOOTH, PBS_SMOOTH, false, true, true, false},
+        {"Label1", "Static", rectOf(16, 222, 409, 17), "", staticType, SS_CENTER | SS_NOPREFIX, false, true, true,
+         false},
+        {"ProgressBar1", PROGRESS_CLASSA, rectOf(16, 184, 345, 17), "", PBS_SMOOTH, PBS_SMOOTH, false, true, true,
+         false},
         {"Edit1", "Edit", rectOf(16, 80, 481, 21), "", ES_MULTILINE | ES_AUTOHSCROLL, ES_AUTOHSCROLL, true, true, true,
          false},
         {"Button1", "Button", rectOf(504, 80, 25, 25), "...", BS_TYPEMASK, BS_PUSHBUTTON, true, true, true, false},
@@ -201,7 +203,8 @@ TEST_F(Win32WindowTest, ConsoleWindowControlsFrameAndTabOrderMatchTheTable)
     GetWindowRect(form, &frame);
     EXPECT_EQ(describe(frame), "780,255 547x217") << "the whole window, frame included";
     const DWORD style = static_cast<DWORD>(GetWindowLongA(form, GWL_STYLE));
-    EXPECT_EQ(style & (WS_THICKFRAME | WS_CAPTION | WS_SYSMENU), static_cast<DWORD>(WS_THICKFRAME | WS_CAPTION | WS_SYSMENU))
+    const DWORD sizeableFrame = WS_THICKFRAME | WS_CAPTION | WS_SYSMENU;
+    EXPECT_EQ(style & sizeableFrame, sizeableFrame)
         << "an ordinary sizeable frame";
 
     const std::vector<ControlRow> table = {

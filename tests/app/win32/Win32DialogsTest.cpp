@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 TEST(Win32DialogsTest, FiltersExtensionsAndFoldersAreWrittenTheCommonDialogsWay)
 {
     EXPECT_EQ(Win32Dialogs::toolkitFilter("bin-files|*.bin"), std::string("bin-files\0*.bin\0\0", 17));
-    EXPECT_EQ(Win32Dialogs::toolkitFilter(".TXT-file|*.txt|all|*.*"), std::string(".TXT-file\0*.txt\0all\0*.*\0\0", 25));
+    EXPECT_EQ(Win32Dialogs::toolkitFilter(".TXT-file|*.txt|all|*.*"),
+              std::string(".TXT-file\0*.txt\0all\0*.*\0\0", 25));
     EXPECT_EQ(Win32Dialogs::toolkitExtension("*.bin"), "bin");
     EXPECT_EQ(Win32Dialogs::toolkitExtension("txt"), "txt");
     const struct {
