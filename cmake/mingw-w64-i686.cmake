@@ -12,5 +12,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The executables must start on a machine without the compiler's DLLs.
+# Executables and DLLs must start on a machine without the compiler's DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+
+# Tests and build steps run the Windows programs through wine.
+find_program(QUELT_WINE wine)
+if(QUELT_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUELT_WINE})
+endif()

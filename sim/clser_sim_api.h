@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+// A Windows build exports through its .def file and defines this empty.
+#ifndef CLSERSIM_EXPORT
 #define CLSERSIM_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace clsersim {
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -125,8 +126,8 @@ void applyChecked(const std::string& file, const std::string& section, const std
 }
 
 std::string resolve(const std::string& dir, const std::string& path) {
-    if (path.empty() || path[0] == '/') return path;
-    return dir + path;
+    if (path.empty() || std::filesystem::path(path).is_absolute()) return path;
+    return (std::filesystem::path(dir) / path).string();
 }
 
 }  // namespace
@@ -216,8 +217,7 @@ LibraryConfig loadConfig(const std::string& iniPath) {
         sections[current][trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
     }
 
-    const size_t slash = iniPath.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : iniPath.substr(0, slash + 1);
+    const std::string dir = std::filesystem::path(iniPath).parent_path().string();
 
     LibraryConfig cfg;
     cfg.ports.resize(1);

@@ -1,13 +1,12 @@
 // The exported Camera Link serial functions and the state behind them: one
 // library-wide configuration, one state per simulated port, one record file.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +16,7 @@
 #include "clser_sim_api.h"
 #include "sim_camera.h"
 #include "sim_config.h"
+#include "sim_module.h"
 
 namespace clsersim {
 
@@ -87,7 +87,7 @@ struct Port {
 
 class Record {
 public:
-    explicit Record(const std::string& path) : file_(path.empty() ? nullptr : std::fopen(path.c_str(), "a")) {}
+    explicit Record(const std::string& path) : file_(path.empty() ? nullptr : std::fopen(path.c_str(), "ab")) {}
     ~Record() {
         if (file_) std::fclose(file_);
     }
@@ -129,14 +129,11 @@ struct Library {
     }
 };
 
-int g_anchor;  // an address inside this library, to learn its file name
-
+// The library's own file name with ".ini" in place of its extension.
 std::string configPath() {
-    Dl_info info{};
-    if (dladdr(&g_anchor, &info) == 0 || info.dli_fname == nullptr) return "clsersim.ini";
-    std::string path = info.dli_fname;
-    if (path.size() >= 3 && strcasecmp(path.c_str() + path.size() - 3, ".so") == 0) path.resize(path.size() - 3);
-    return path + ".ini";
+    const std::string path = modulePath();
+    if (path.empty()) return "clsersim.ini";
+    return std::filesystem::path(path).replace_extension(".ini").string();
 }
 
 std::mutex g_libraryMutex;

@@ -28,9 +28,13 @@ String::String bufferText(const int8_t* buffer)
 ClSerial::ClSerial(const String::String& libraryPath)
 {
     appLog.log(LogLevel::Info, __FILE__, "ClSerial::ClSerial", "load dll %s", libraryPath.c_str());
-    module = platform::loadLibrary(libraryPath.c_str());
-    if (!module)
+    std::string failure;
+    module = platform::loadLibrary(libraryPath.c_str(), &failure);
+    if (!module) {
+        appLog.log(LogLevel::Error, __FILE__, "ClSerial::ClSerial", "can not load dll %s: %s", libraryPath.c_str(),
+                   failure.c_str());
         throw CL_FAIL_LOAD;
+    }
     bool complete = true;
 #define CLSERIAL_RESOLVE(name, parameters)                                                     \
     name = reinterpret_cast<clapi::name##Function>(platform::findSymbol(module, #name));      \
@@ -158,6 +162,7 @@ void ClSerial::echoByte(uint16_t attribute, uint8_t byte)
     if (!echo || !appLog.consoleShown())
         return;
     setConsoleAttribute(attribute);
+    const platform::UntranslatedOutput raw(appLog.getConsoleStream());
     std::fputc(byte, appLog.getConsoleStream());
 }
 
@@ -273,7 +278,8 @@ bool ClSerialContainer::isSerialLibraryName(const String::String& name)
 bool ClSerialContainer::loadLibraries(const String::String& directory)
 {
     const char separator[2] = {platform::pathSeparator(), 0};
-    const String::String folder = directory.endsWith(separator) ? directory : directory + separator;
+    const bool separatorAtEnd = directory.length() > 0 && platform::isPathSeparator(directory.c_str()[directory.length() - 1]);
+    const String::String folder = separatorAtEnd ? directory : directory + separator;
     std::vector<std::string> names;
     if (!platform::listDirectory(folder.c_str(), names))
         return false;

@@ -1,5 +1,10 @@
 #include "CliOutput.h"
 
+#include "Platform.h"
+
+#include <cstdio>
+#include <iostream>
+
 void writeJsonLine(std::ostream& out, const nlohmann::ordered_json& object)
 {
     // A camera or a library may hand us bytes that are not UTF-8; never fail on them.
@@ -24,8 +29,12 @@ void CliOutput::received(const std::string& bytes)
 {
     if (json)
         writeJsonLine(out, {{"type", "received"}, {"text", bytes}});
-    else
+    else {
+        // The camera's own line ends must reach standard output as they came.
+        out.flush();
+        const platform::UntranslatedOutput raw(&out == &std::cout ? stdout : nullptr);
         out << bytes << std::flush;
+    }
 }
 
 void CliOutput::error(const std::string& line)

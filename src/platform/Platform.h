@@ -78,12 +78,40 @@ private:
 
 // Run-time loaded libraries.
 using LibraryHandle = void*;
-LibraryHandle loadLibrary(const std::string& path); // nullptr on failure
+// nullptr on failure; then `failure`, when given, gets the system's reason.
+LibraryHandle loadLibrary(const std::string& path, std::string* failure = nullptr);
 void* findSymbol(LibraryHandle library, const char* name);
 void freeLibrary(LibraryHandle library);
 
-// A string value under HKEY_LOCAL_MACHINE; empty when missing or unreadable.
+// A string value under HKEY_LOCAL_MACHINE, environment references expanded when
+// it is stored as an expandable string; empty when missing or unreadable.
 std::string readMachineRegistryString(const std::string& keyPath, const std::string& valueName);
+
+// Environment variables of this process; reading an unset one gives "".
+std::string environmentVariable(const std::string& name);
+void setEnvironmentVariable(const std::string& name, const std::string& value); // "" removes it
+
+// While it lives, what is written to the stream reaches it byte for byte: bytes
+// that come from a camera must not have their line ends translated.
+class UntranslatedOutput {
+public:
+    explicit UntranslatedOutput(std::FILE* stream);
+    ~UntranslatedOutput();
+    UntranslatedOutput(const UntranslatedOutput&) = delete;
+    UntranslatedOutput& operator=(const UntranslatedOutput&) = delete;
+
+private:
+    std::FILE* stream;
+    int formerMode;
+};
+
+// Starts a program (arguments[0], a path) in the working directory with standard
+// input read from one file and standard output and error written to two others,
+// and waits for its end at most timeoutMs, killing it after. The exit status, or -1
+// when it could not start or was killed.
+int runProcess(const std::vector<std::string>& arguments, const std::string& workingDirectory,
+               const std::string& inputFile, const std::string& outputFile, const std::string& errorFile,
+               uint32_t timeoutMs);
 
 // Every entry name of a directory, in the order the file system gives them.
 // False when the directory cannot be listed.
@@ -94,5 +122,7 @@ bool replaceFile(const std::string& from, const std::string& to);
 
 // The separator the platform's paths use.
 char pathSeparator();
+// True for every character that separates folders in a path here ("/" too on Windows).
+bool isPathSeparator(char character);
 
 } // namespace platform

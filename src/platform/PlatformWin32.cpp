@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 namespace platform {
 
@@ -47,6 +48,40 @@ void bindStandardOutput(HANDLE console)
         SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))));
     _close(descriptor);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+// "error 126: The specified module could not be found."
+std::string systemErrorText(DWORD code)
+{
+    char* text = nullptr;
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string message = text ? text : "";
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
+}
+
+// One argument as the C runtime's command line parser gives it back.
+std::string quotedArgument(const std::string& argument)
+{
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos)
+        return argument;
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char character : argument) {
+        if (character == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes count double only before a quote.
+        quoted.append(character == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += character;
+    }
+    quoted.append(backslashes * 2, '\\');
+    return quoted + "\"";
 }
 
 void openConsoleWindow()
@@ -175,9 +210,12 @@ void ReentrantLock::unlock()
     LeaveCriticalSection(&impl->section);
 }
 
-LibraryHandle loadLibrary(const std::string& path)
+LibraryHandle loadLibrary(const std::string& path, std::string* failure)
 {
-    return LoadLibraryA(path.c_str());
+    const HMODULE library = LoadLibraryA(path.c_str());
+    if (!library && failure)
+        *failure = systemErrorText(GetLastError());
+    return library;
 }
 
 void* findSymbol(LibraryHandle library, const char* name)
@@ -205,11 +243,95 @@ std::string readMachineRegistryString(const std::string& keyPath, const std::str
     const LONG result =
         RegQueryValueExA(key, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(key);
-    if (result != ERROR_SUCCESS || type != REG_SZ)
+    if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
         return "";
     // The stored text need not be terminated within the buffer.
     buffer[size < sizeof buffer ? size : sizeof buffer - 1] = 0;
-    return buffer;
+    if (type == REG_SZ)
+        return buffer;
+    char expanded[sizeof buffer];
+    const DWORD length = ExpandEnvironmentStringsA(buffer, expanded, sizeof expanded);
+    return length > 0 && length <= sizeof expanded ? std::string(expanded) : std::string();
+}
+
+std::string environmentVariable(const std::string& name)
+{
+    std::string value(256, '\0');
+    for (;;) {
+        const DWORD length = GetEnvironmentVariableA(name.c_str(), &value[0], static_cast<DWORD>(value.size()));
+        if (length < value.size()) {
+            value.resize(length);
+            return value;
+        }
+        value.resize(length);
+    }
+}
+
+void setEnvironmentVariable(const std::string& name, const std::string& value)
+{
+    // Through the C runtime, so that its own copy of the environment agrees with the system's.
+    _putenv_s(name.c_str(), value.c_str());
+}
+
+UntranslatedOutput::UntranslatedOutput(std::FILE* stream) : stream(stream), formerMode(-1)
+{
+    const int descriptor = stream ? _fileno(stream) : -1;
+    if (descriptor < 0)
+        return;
+    // What the stream holds was written as text and goes out as text.
+    std::fflush(stream);
+    formerMode = _setmode(descriptor, _O_BINARY);
+}
+
+UntranslatedOutput::~UntranslatedOutput()
+{
+    if (formerMode == -1)
+        return;
+    std::fflush(stream);
+    _setmode(_fileno(stream), formerMode);
+}
+
+int runProcess(const std::vector<std::string>& arguments, const std::string& workingDirectory,
+               const std::string& inputFile, const std::string& outputFile, const std::string& errorFile,
+               uint32_t timeoutMs)
+{
+    if (arguments.empty())
+        return -1;
+    std::string commandLine;
+    for (const std::string& argument : arguments)
+        commandLine += (commandLine.empty() ? "" : " ") + quotedArgument(argument);
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE input = CreateFileA(inputFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE output = CreateFileA(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE error = CreateFileA(errorFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    int status = -1;
+    if (input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE && error != INVALID_HANDLE_VALUE) {
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input;
+        startup.hStdOutput = output;
+        startup.hStdError = error;
+        PROCESS_INFORMATION process{};
+        if (CreateProcessA(arguments[0].c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                           workingDirectory.c_str(), &startup, &process)) {
+            DWORD exitCode = 0;
+            if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0 &&
+                GetExitCodeProcess(process.hProcess, &exitCode))
+                status = static_cast<int>(exitCode);
+            else
+                TerminateProcess(process.hProcess, 1);
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+    }
+    for (HANDLE handle : {input, output, error})
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    return status;
 }
 
 bool listDirectory(const std::string& directory, std::vector<std::string>& names)
@@ -235,6 +357,11 @@ bool replaceFile(const std::string& from, const std::string& to)
 char pathSeparator()
 {
     return '\\';
+}
+
+bool isPathSeparator(char character)
+{
+    return character == '\\' || character == '/';
 }
 
 } // namespace platform

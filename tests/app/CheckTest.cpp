@@ -48,7 +48,7 @@ TEST_F(WindowTest, CheckShowsIdentityEvenAfterAFirstErrorReply)
 
 TEST_F(WindowTest, FailedCheckClearsTheEarlierIdentity)
 {
-    sim.install("clsersim.so", std::string(fastSimulator) + "ports=2\n[port0]\nmodel=PIO300-CL\nserial=7\nfirmware=1\n"
+    sim.install(quelt_test::kSimLibrary, std::string(fastSimulator) + "ports=2\n[port0]\nmodel=PIO300-CL\nserial=7\nfirmware=1\n"
                                                             "[port1]\ncamera=silent\n");
     startWindow();
     ASSERT_EQ(text("Edit2"), "PIO300-CL SN 7 Firmware 1");

@@ -89,7 +89,7 @@ TEST_F(WindowTest, ConsoleWithoutAnOpenPortDoesNothingVisible)
 TEST_F(WindowTest, ConsoleOpensOnTheSelectedPortWithItsEchoAndTheDebugConsole)
 {
     writeSettings(serviceSettings);
-    sim.install("clsersim.so", std::string(fastSimulator) + "ports=2\n");
+    sim.install(quelt_test::kSimLibrary, std::string(fastSimulator) + "ports=2\n");
     startWindow();
     control<QComboBox>("ComboBox1")->setCurrentIndex(1);
     std::string portName;

@@ -18,7 +18,7 @@ class ServiceConsoleForm : public ::testing::Test {
 protected:
     void openConsole(const std::string& camera, const std::string& settingsText = "")
     {
-        sim.install("clsersim.so", "timeout_scale=0.01\n[port0]\n" + camera);
+        sim.install(quelt_test::kSimLibrary, "timeout_scale=0.01\n[port0]\n" + camera);
         sim.writeFile("settings.ini", settingsText);
         settings = std::make_unique<INIFile>(sim.file("settings.ini").c_str());
         settings->load();

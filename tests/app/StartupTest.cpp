@@ -13,7 +13,7 @@ void countConsoleOpening()
 
 TEST_F(WindowTest, FirstRunStartsEmptyAndWritesOnlyTheRecentSection)
 {
-    sim.install("clsersim.so", std::string(fastSimulator) + "ports=2\n[port0]\ncamera=silent\n[port1]\ncamera=silent\n");
+    sim.install(quelt_test::kSimLibrary, std::string(fastSimulator) + "ports=2\n[port0]\ncamera=silent\n[port1]\ncamera=silent\n");
     ASSERT_FALSE(std::filesystem::exists(sim.file(settingsFile)));
     startWindow();
 
@@ -32,7 +32,7 @@ TEST_F(WindowTest, FirstRunStartsEmptyAndWritesOnlyTheRecentSection)
 
 TEST_F(WindowTest, ClosingKeepsTypedFileAndChosenPortAndOtherSettings)
 {
-    sim.install("clsersim.so", std::string(fastSimulator) + "ports=2\n[port0]\ncamera=silent\n[port1]\ncamera=silent\n");
+    sim.install(quelt_test::kSimLibrary, std::string(fastSimulator) + "ports=2\n[port0]\ncamera=silent\n[port1]\ncamera=silent\n");
     writeSettings("[Debug]\nConsole=no\n[Recent]\nLastFileOpen=/old/image.bin\n");
     startWindow();
     EXPECT_EQ(text("Edit1"), "/old/image.bin");
@@ -78,7 +78,7 @@ TEST_F(WindowTest, DebugConsoleOpensOnlyForTrueInAnyLetterCase)
 TEST_F(WindowTest, TheRememberedPortIsTheLastOfThatName)
 {
     const std::string samePort = std::string(fastSimulator) + "[port0]\nidentifier=Twin\ncamera=silent\n";
-    sim.install("clsersim.so", samePort);
+    sim.install(quelt_test::kSimLibrary, samePort);
     sim.install("clserB.so", samePort, quelt_test::SimDir::Install::Copy);
     sim.install("clserC.so", std::string(fastSimulator) + "[port0]\nidentifier=Other\ncamera=silent\n",
                 quelt_test::SimDir::Install::Copy);
@@ -128,7 +128,7 @@ TEST_F(WindowTest, QuietCheckThatFailsShowsNothing)
         quelt_test::SimDir directory;
         setenv("CLSERIALPATH", directory.path().c_str(), 1);
         if (failure.library)
-            directory.install("clsersim.so", std::string(fastSimulator) + failure.library);
+            directory.install(quelt_test::kSimLibrary, std::string(fastSimulator) + failure.library);
         startWindow();
         EXPECT_EQ(text("Edit2"), "") << failure.name;
         EXPECT_TRUE(dialogs.shown.empty()) << failure.name;

@@ -56,7 +56,7 @@ TEST_F(UpdateTest, CameraOutsideTheServedModelsIsRefused)
     for (const char* camera : {"model=LQ2048-CL\n", "model=ZT64000_CL\n", "camera=silent\n"}) {
         quelt_test::SimDir directory;
         setenv("CLSERIALPATH", directory.path().c_str(), 1);
-        directory.install("clsersim.so", std::string(fastSimulator) + "[port0]\n" + camera);
+        directory.install(quelt_test::kSimLibrary, std::string(fastSimulator) + "[port0]\n" + camera);
         startWindow();
         dialogs.shown.clear();
 
@@ -90,7 +90,7 @@ TEST_F(UpdateTest, MissingImageEndsRedWithFileOpenFailed)
     for (const std::string& file : {std::string(), sim.file("no-such-image.bin")}) {
         quelt_test::SimDir directory;
         setenv("CLSERIALPATH", directory.path().c_str(), 1);
-        directory.install("clsersim.so", std::string(fastSimulator) + "[port0]\nmodel=" + servedModel + "\n");
+        directory.install(quelt_test::kSimLibrary, std::string(fastSimulator) + "[port0]\nmodel=" + servedModel + "\n");
         startWindow();
         window->form().Edit1.text = file.c_str();
         dialogs.shown.clear();
@@ -145,7 +145,7 @@ TEST_F(UpdateTest, WhileTheWorkerRunsUpdateCheckAndCloseAreRefused)
 
 TEST_F(UpdateTest, UpdateWithoutAPortDoesNothing)
 {
-    sim.install("clsersim.so", std::string(fastSimulator) + "ports=0\n");
+    sim.install(quelt_test::kSimLibrary, std::string(fastSimulator) + "ports=0\n");
     openWindow();
     clickButton("Button2"); // before the start-up timer
     window->runHandler([](TForm1& form) { form.TimerStartupTimer(); });

@@ -32,8 +32,6 @@ inline QWidget* debugConsole()
 
 class WindowTest : public WindowTestFolder {
 protected:
-    WindowTest() : WindowTestFolder("clsersim.so") {}
-
     void SetUp() override
     {
         WindowTestFolder::SetUp();
@@ -51,7 +49,7 @@ protected:
     void openOnSimulator(quelt_test::SimDir& directory, const char* library)
     {
         setenv("CLSERIALPATH", directory.path().c_str(), 1);
-        directory.install(simulatorLibrary, std::string(fastSimulator) + (library ? library : ""));
+        directory.install(quelt_test::kSimLibrary, std::string(fastSimulator) + (library ? library : ""));
         if (library)
             startWindow();
         else

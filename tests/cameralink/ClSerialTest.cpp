@@ -1,6 +1,7 @@
 #include "ClSerial.h"
 #include "Logging.h"
 #include "Platform.h"
+#include "TransportTestSupport.h"
 #include "sim_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +16,6 @@ using quelt_test::SimDir;
 
 namespace {
 
-// Silence costs the simulator a hundredth of its real time-out.
-const std::string fast = "timeout_scale=0.01\n";
-
-std::vector<std::string> portNames(ClSerialContainer& container)
-{
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < container.ports.count; ++i)
-        names.push_back(container.ports.items[i]->getName().c_str());
-    return names;
-}
 
 std::vector<uint32_t> acceptedSizes(const SimDir& dir, int port)
 {
@@ -46,54 +37,7 @@ size_t logSize()
     return SimDir::readFile("LorvexQueltFirmwareUpgrade.log").size();
 }
 
-struct OpenPort {
-    explicit OpenPort(const SimDir& dir) : container(dir.path().c_str())
-    {
-        EXPECT_EQ(container.ports.count, 1);
-        port = container.ports.items[0];
-        port->open();
-    }
-    ClSerialContainer container;
-    ClSerialPort* port = nullptr;
-};
-
 } // namespace
-
-TEST(LibraryNames, QualifyByLowerCasePrefixAndSuffix)
-{
-    const struct {
-        const char* name;
-        bool qualifies;
-    } cases[] = {
-        {"clsersim.so", true},       {"CLSERCAPS.SO", true},     {"libclserVendor.so", true},
-        {"clser.so", true},          {"clserialall.so", false},  {"libclserialall.so", false},
-        {"CLSERIALALL.SO", false},   {"myclser.so", false},      {"clserx.so.1", false},
-        {"clserx.dll", false},       {"libclser", false},        {"clser.sox", false},
-        {"lib.clser.so", false},     {"clserialall2.so", true},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ClSerialContainer::isSerialLibraryName(c.name), c.qualifies) << c.name;
-}
-
-TEST(Discovery, LoadsEveryQualifyingLibraryAndSkipsTheRest)
-{
-    SimDir dir;
-    dir.install("clsersim.so", "manufacturer=One\nports=1\n", SimDir::Install::Copy);
-    dir.install("CLSERTWO.SO", "manufacturer=Two\nports=2\n", SimDir::Install::Copy);
-    dir.install("libclserlink.so", "manufacturer=Link\nports=1\n");
-    dir.install("clserialall.so", "manufacturer=All\nports=1\n", SimDir::Install::Copy);
-    dir.install("notclser.so", "manufacturer=Not\nports=1\n", SimDir::Install::Copy);
-    dir.addBroken("clserbroken.so");
-    dir.installNoFlush("clsernoflush.so", "manufacturer=NoFlush\nports=1\n");
-    dir.writeFile("clserempty.so.txt", "");
-
-    ClSerialContainer container(dir.path().c_str());
-    std::vector<std::string> names = portNames(container);
-    std::sort(names.begin(), names.end());
-    const std::vector<std::string> expected = {"Link#SimPort0#Port0", "One#SimPort0#Port0", "Two#SimPort0#Port0",
-                                               "Two#SimPort1#Port1"};
-    EXPECT_EQ(names, expected);
-}
 
 TEST(Discovery, PortNamesOfATwoPortLibrary)
 {
@@ -110,7 +54,7 @@ TEST(Discovery, PortNamesOfATwoPortLibrary)
     };
     for (const auto& c : cases) {
         SimDir dir;
-        dir.install("clsersim.so", c.ini);
+        dir.install(quelt_test::kSimLibrary, c.ini);
         ClSerialContainer container(dir.path().c_str());
         EXPECT_EQ(portNames(container), c.names) << c.ini;
     }
@@ -119,7 +63,7 @@ TEST(Discovery, PortNamesOfATwoPortLibrary)
 TEST(Discovery, EachPortOfALibraryHasItsOwnLoad)
 {
     SimDir dir;
-    dir.install("clsersim.so", "ports=2\n");
+    dir.install(quelt_test::kSimLibrary, "ports=2\n");
     ClSerialContainer container(dir.path().c_str());
     ASSERT_EQ(container.ports.count, 2);
     EXPECT_NE(container.ports.items[0]->getSerial(), container.ports.items[1]->getSerial());
@@ -127,27 +71,10 @@ TEST(Discovery, EachPortOfALibraryHasItsOwnLoad)
     EXPECT_EQ(container.ports.items[1]->index, 1);
 }
 
-TEST(Discovery, DirectoryFromTheEnvironmentWithOrWithoutFinalSeparator)
-{
-    SimDir dir;
-    dir.install("clsersim.so", "manufacturer=Env\n");
-    for (const std::string& value : {dir.path(), dir.path() + "/"}) {
-        setenv("CLSERIALPATH", value.c_str(), 1);
-        ClSerialContainer container;
-        EXPECT_EQ(portNames(container), std::vector<std::string>{"Env#SimPort0#Port0"}) << value;
-    }
-    unsetenv("CLSERIALPATH");
-    ClSerialContainer none;
-    EXPECT_EQ(none.ports.count, 0);
-    ClSerialContainer missing("/nonexistent/camera/link");
-    EXPECT_EQ(missing.ports.count, 0);
-    EXPECT_FALSE(missing.loadLibraries("/nonexistent/camera/link"));
-}
-
 TEST(PortStates, OpenClosesFirstAndFailuresThrowPortFailure)
 {
     SimDir dir;
-    dir.install("clsersim.so", "ports=1\n");
+    dir.install(quelt_test::kSimLibrary, "ports=1\n");
     ClSerialContainer container(dir.path().c_str());
     ClSerialPort& port = *container.ports.items[0];
 
@@ -169,7 +96,7 @@ TEST(PortStates, RefusalsOfTheLibraryThrowPortFailure)
                           "baud_fail_at=1\n"};
     for (const char* ini : inis) {
         SimDir dir;
-        dir.install("clsersim.so", ini);
+        dir.install(quelt_test::kSimLibrary, ini);
         ClSerialContainer container(dir.path().c_str());
         ClSerialPort& port = *container.ports.items[0];
         try {
@@ -203,7 +130,7 @@ TEST(WriteBuffer, ChunksOfSixtyFourAndContinuationAfterTimeOut)
     };
     for (const auto& c : cases) {
         SimDir dir;
-        dir.install("clsersim.so", fast + c.ini);
+        dir.install(quelt_test::kSimLibrary, fast + c.ini);
         OpenPort open(dir);
         const size_t logged = logSize();
         EXPECT_TRUE(open.port->writeBuffer(bytes, 130)) << c.ini;
@@ -221,7 +148,7 @@ TEST(WriteBuffer, ChunksOfSixtyFourAndContinuationAfterTimeOut)
 TEST(WriteBuffer, NothingToWriteMakesNoCall)
 {
     SimDir dir;
-    dir.install("clsersim.so", fast);
+    dir.install(quelt_test::kSimLibrary, fast);
     OpenPort open(dir);
     EXPECT_TRUE(open.port->writeBuffer(nullptr, 0));
     EXPECT_TRUE(dir.writeSizes(0).empty());
@@ -232,7 +159,7 @@ TEST(WriteBuffer, GivesUpAfterTenCallsInARowThatTakeNothing)
     const uint8_t data[100] = {};
     SimDir dir;
     // Two idle calls, progress, then nothing for ever: the count starts again after progress.
-    dir.install("clsersim.so", fast + "write_refuse_at=1-2,4-\n");
+    dir.install(quelt_test::kSimLibrary, fast + "write_refuse_at=1-2,4-\n");
     OpenPort open(dir);
     EXPECT_FALSE(open.port->writeBuffer(data, 100));
     const std::vector<uint32_t> accepted = acceptedSizes(dir, 0);
@@ -257,7 +184,7 @@ TEST(WriteLine, EveryByteAloneWithLineEndAndOneSecondAttempt)
     };
     for (const auto& c : cases) {
         SimDir dir;
-        dir.install("clsersim.so", fast + c.ini);
+        dir.install(quelt_test::kSimLibrary, fast + c.ini);
         OpenPort open(dir);
         if (c.crLf)
             open.port->writeLineCrLf(c.text);
@@ -273,7 +200,7 @@ TEST(WriteLine, EveryByteAloneWithLineEndAndOneSecondAttempt)
 TEST(WriteLine, TwoRefusalsOfOneByteEndTheLine)
 {
     SimDir dir;
-    dir.install("clsersim.so", fast + "write_refuse_at=2-3\n");
+    dir.install(quelt_test::kSimLibrary, fast + "write_refuse_at=2-3\n");
     OpenPort open(dir);
     try {
         open.port->writeLineCrLf("abc");
@@ -298,7 +225,7 @@ TEST(ReadLine, KeepsPrintableBytesAndEndsAtLineFeedOrSilence)
     };
     for (const auto& c : cases) {
         SimDir dir;
-        dir.install("clsersim.so", fast + "[port0]\nreply.ask=" + c.reply + "\n");
+        dir.install(quelt_test::kSimLibrary, fast + "[port0]\nreply.ask=" + c.reply + "\n");
         OpenPort open(dir);
         open.port->writeLineCrLf("ask");
         for (const std::string& expected : c.lines)
@@ -310,7 +237,7 @@ TEST(ReadLine, AnEndlessLineIsCutSoTheReaderReturns)
 {
     SimDir dir;
     const std::string flood(ClSerial::maxLineBytes + 100, 'a');
-    dir.install("clsersim.so", fast + "[port0]\nreply.ask=" + flood + "\n");
+    dir.install(quelt_test::kSimLibrary, fast + "[port0]\nreply.ask=" + flood + "\n");
     OpenPort open(dir);
     open.port->writeLineCrLf("ask");
     EXPECT_EQ(open.port->readLine().length(), ClSerial::maxLineBytes);
@@ -320,7 +247,7 @@ TEST(ReadLine, AnEndlessLineIsCutSoTheReaderReturns)
 TEST(ReadChar, HighBytesComeBackWhileSilenceIsALineFeed)
 {
     SimDir dir;
-    dir.install("clsersim.so", fast + "[port0]\nreply.ask=\\x80\\xfe\n");
+    dir.install(quelt_test::kSimLibrary, fast + "[port0]\nreply.ask=\\x80\\xfe\n");
     OpenPort open(dir);
     open.port->writeLineCrLf("ask");
     EXPECT_EQ(open.port->getNumBytesAvail(), 2u);
@@ -333,7 +260,7 @@ TEST(ReadChar, HighBytesComeBackWhileSilenceIsALineFeed)
 TEST(Lock, HolderMayEnterAgainAndOthersWait)
 {
     SimDir dir;
-    dir.install("clsersim.so");
+    dir.install(quelt_test::kSimLibrary);
     ClSerialContainer container(dir.path().c_str());
     ClSerialPort& port = *container.ports.items[0];
     port.lock();
@@ -348,23 +275,4 @@ TEST(Lock, HolderMayEnterAgainAndOthersWait)
     port.unlock();
     other.join();
     EXPECT_TRUE(entered);
-}
-
-TEST(Echo, WrittenYellowReceivedGreenRetryRed)
-{
-    SimDir dir;
-    dir.install("clsersim.so", fast + "write_refuse_at=3\n[port0]\nreply.ab=k\\r\\n\n");
-    OpenPort open(dir);
-    open.port->getSerial()->echo = true;
-    platform::setDebugConsoleOpener([] {});
-    openDebugConsole();
-    testing::internal::CaptureStdout();
-    open.port->writeLineCrLf("ab");
-    open.port->readLine();
-    const std::string shown = testing::internal::GetCapturedStdout();
-    platform::setDebugConsoleOpener(nullptr);
-
-    const std::string yellow = "\033[0;93;40m", green = "\033[0;92;40m", red = "\033[0;91;40m";
-    EXPECT_EQ(shown, yellow + "a" + yellow + "b" + red + "serialWrite Zweiter Versuch \r" + yellow + "\n" + green +
-                         "k" + green + "\r" + green + "\n");
 }

@@ -18,10 +18,10 @@ const std::vector<std::string> identityReads = {"rvA490", "rvA4B0", "rvA500", "r
 TEST(QueltFwupgrade, PortsListsEveryPortByIndexAndName)
 {
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", "ports=2\n[port1]\nidentifier=CL1#A\n");
+    dir.install(quelt_test::kSimLibrary, "ports=2\n[port1]\nidentifier=CL1#A\n");
     const ProgramRun text = runFwupgrade(dir, "ports");
     EXPECT_EQ(text.status, 0);
-    EXPECT_EQ(text.out, "0: LorvexSim#SimPort0#Port0\n1: LorvexSim#CL1#Port1\n");
+    EXPECT_EQ(text.out, ownText("0: LorvexSim#SimPort0#Port0\n1: LorvexSim#CL1#Port1\n"));
     EXPECT_EQ(text.err, "");
 
     const ProgramRun json = runFwupgrade(dir, "--json ports");
@@ -37,10 +37,10 @@ TEST(QueltFwupgrade, PortsListsEveryPortByIndexAndName)
 TEST(QueltFwupgrade, CheckPrintsTheCameraFieldsLineOrItsJsonFields)
 {
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", "model=QBT2048CL\nfirmware=2.1.0\nserial=SN42\n");
+    dir.install(quelt_test::kSimLibrary, "model=QBT2048CL\nfirmware=2.1.0\nserial=SN42\n");
     const ProgramRun text = runFwupgrade(dir, "check");
     EXPECT_EQ(text.status, 0);
-    EXPECT_EQ(text.out, "QBT2048CL SN SN42 Firmware 2.1.0\n");
+    EXPECT_EQ(text.out, ownText("QBT2048CL SN SN42 Firmware 2.1.0\n"));
     EXPECT_EQ(text.err, "");
 
     const ProgramRun json = runFwupgrade(dir, "--json check");
@@ -54,12 +54,12 @@ TEST(QueltFwupgrade, CheckPrintsTheCameraFieldsLineOrItsJsonFields)
 TEST(QueltFwupgrade, APortIsChosenByItsExactNameOrByItsIndex)
 {
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", "ports=2\n[port1]\nmodel=ZT64000-CL\nserial=SN1\nfirmware=9\n");
+    dir.install(quelt_test::kSimLibrary, "ports=2\n[port1]\nmodel=ZT64000-CL\nserial=SN1\nfirmware=9\n");
     for (const char* port : {"1", "'LorvexSim#SimPort1#Port1'"}) {
         SCOPED_TRACE(port);
         const ProgramRun run = runFwupgrade(dir, std::string("--port ") + port + " check");
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, "ZT64000-CL SN SN1 Firmware 9\n");
+        EXPECT_EQ(run.out, ownText("ZT64000-CL SN SN1 Firmware 9\n"));
     }
     EXPECT_TRUE(dir.ops(0).empty()) << "port 0 was never opened";
 }
@@ -80,13 +80,13 @@ TEST_P(CliExitStatus, GoesWithTheWindowsMessageOnStandardErrorAndInTheJsonResult
     const ExitCase& c = GetParam();
     quelt_test::SimDir dir;
     if (c.ini)
-        dir.install("clsersim.so", quickSimulator + c.ini);
+        dir.install(quelt_test::kSimLibrary, quickSimulator + c.ini);
     dir.writeFile("other.bin", "an image for another camera");
     dir.writeFile("map.txt", "10;20;1\n");
 
     const ProgramRun text = runFwupgrade(dir, c.args);
     EXPECT_EQ(text.status, c.status);
-    EXPECT_EQ(text.err, std::string(c.message) + "\n");
+    EXPECT_EQ(text.err, ownText(std::string(c.message) + "\n"));
 
     const ProgramRun json = runFwupgrade(dir, std::string("--json ") + c.args);
     EXPECT_EQ(json.status, c.status);
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(QueltFwupgrade, UsageErrorsExitWithOneAndTouchNoPort)
 {
     quelt_test::SimDir dir;
-    dir.install("clsersim.so");
+    dir.install(quelt_test::kSimLibrary);
     for (const char* args :
          {"", "check extra", "update", "--bogus check", "ports --dry-run", "defpix", "defpix ''", "console extra"}) {
         SCOPED_TRACE(args);
@@ -148,20 +148,20 @@ TEST(QueltFwupgrade, HelpListsTheExitStatusesAndVersionIsTheProgramsVersion)
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     const ProgramRun version = runFwupgrade(dir, "--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "1.1.0\n");
+    EXPECT_EQ(version.out, ownText("1.1.0\n"));
 }
 
 TEST(QueltFwupgrade, DryRunReportsTheImageKindAndSendsNothingButTheIdentityReads)
 {
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", "model=QBT2048CL\n");
+    dir.install(quelt_test::kSimLibrary, "model=QBT2048CL\n");
     dir.writeFile("fw.bin", "header QBT2048CL body");
     dir.writeFile("secondary.bin", "an image for another camera");
     for (const char* image : {"fw.bin", "secondary.bin"}) {
         SCOPED_TRACE(image);
         const ProgramRun run = runFwupgrade(dir, std::string("update --dry-run ") + image);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, std::string(image) == "fw.bin" ? "primary\n" : "secondary\n");
+        EXPECT_EQ(run.out, ownText(std::string(image) == "fw.bin" ? "primary\n" : "secondary\n"));
     }
     std::vector<std::string> twice = identityReads;
     twice.insert(twice.end(), identityReads.begin(), identityReads.end());
@@ -173,10 +173,10 @@ TEST(QueltFwupgrade, DryRunReportsTheImageKindAndSendsNothingButTheIdentityReads
 TEST(QueltFwupgrade, TraceSendsTheLogAndThePortEchoToStandardErrorLeavingTheDataAlone)
 {
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", "model=QBT2048CL\n");
+    dir.install(quelt_test::kSimLibrary, "model=QBT2048CL\n");
     const ProgramRun run = runFwupgrade(dir, "--trace check");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "QBT2048CL SN SN000001 Firmware 1.0.0\n");
+    EXPECT_EQ(run.out, ownText("QBT2048CL SN SN000001 Firmware 1.0.0\n"));
     EXPECT_NE(run.err.find("INFO ClSerial.cpp ClSerial::ClSerial : load dll"), std::string::npos);
     EXPECT_NE(run.err.find("rvA490\r\n"), std::string::npos) << "the written bytes echoed";
     EXPECT_NE(run.err.find("QBT2048CL\r\n"), std::string::npos) << "the received bytes echoed";
@@ -185,7 +185,7 @@ TEST(QueltFwupgrade, TraceSendsTheLogAndThePortEchoToStandardErrorLeavingTheData
 TEST(QueltFwupgrade, AFailedUpdateInJsonReportsItsStatusesLogsTheModelAndEndsWithTheResult)
 {
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", "model=QBT2048CL\nserial=SN42\n");
+    dir.install(quelt_test::kSimLibrary, "model=QBT2048CL\nserial=SN42\n");
     const ProgramRun run = runFwupgrade(dir, "--json update missing.bin");
     EXPECT_EQ(run.status, 5);
     const std::vector<nlohmann::json> objects = jsonLines(run.out);
@@ -217,7 +217,7 @@ TEST(QueltFwupgrade, AWholeUpdateOffATerminalPrintsProgressLinesAndEndsWithDone)
 {
     quelt_test::SimDir dir;
     // A wire slow enough that the upload spans several looks at the job.
-    dir.install("clsersim.so", "model=QBT2048CL\nbaud=230400\n");
+    dir.install(quelt_test::kSimLibrary, "model=QBT2048CL\nbaud=230400\n");
     std::string image(40000, '\x5a');
     image.replace(1000, 9, "QBT2048CL");
     dir.writeFile("fw.bin", image);
@@ -225,7 +225,7 @@ TEST(QueltFwupgrade, AWholeUpdateOffATerminalPrintsProgressLinesAndEndsWithDone)
     const ProgramRun run = runFwupgrade(dir, "update fw.bin");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.find('\r'), std::string::npos) << "no redraws off a terminal";
+    EXPECT_FALSE(std::regex_search(run.out, std::regex("\r(?!\n)"))) << "no redraws off a terminal";
     const std::vector<std::string> lines = linesOf(run.out);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines.front(), "QBT2048CL SN SN000001 Firmware 1.0.0 Lorvex Quelt camera simulator");

@@ -40,14 +40,14 @@ const std::string plainRestart = "restart_noise=rebooting\\r\\n\nrestart_noise_r
 TEST(QueltFwupgradeDefpix, WritesTheEntriesBetweenOpeningAndClosingAndPrintsEachOne)
 {
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", quickSimulator + "model=QBT2048CL\n");
+    dir.install(quelt_test::kSimLibrary, quickSimulator + "model=QBT2048CL\n");
     dir.writeFile("map.txt", "# pixels\n10;20;1\n5;0;4\n9;9;7\n7;0;4\n\n1;1;1\n");
 
     const ProgramRun run = runFwupgrade(dir, "defpix map.txt");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "x: 10, y: 20, type: 1\nx: 5, y: 0, type: 4\nx: 9, y: 9, type: 7\nx: 7, y: 0, type: 4\n"
-                       "Upload done\n");
+    EXPECT_EQ(run.out, ownText("x: 10, y: 20, type: 1\nx: 5, y: 0, type: 4\nx: 9, y: 9, type: 7\nx: 7, y: 0, type: 4\n"
+                               "Upload done\n"));
     EXPECT_EQ(commandLines(dir.written(0)),
               joined(mapOpening, {"V10025000,14000A", "V10700180,5", "V10700184,7"}, mapClosing))
         << "type 7 writes nothing; the blank line ends the map";
@@ -57,12 +57,12 @@ TEST(QueltFwupgradeDefpix, WritesTheEntriesBetweenOpeningAndClosingAndPrintsEach
 TEST(QueltFwupgradeDefpix, AnErrorReplyMidMapKeepsTheEntriesBeforeAndSendsNoClosing)
 {
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", quickSimulator + "model=QBT2048CL\nerror.10025004=always\n");
+    dir.install(quelt_test::kSimLibrary, quickSimulator + "model=QBT2048CL\nerror.10025004=always\n");
     dir.writeFile("map.txt", "1;0;0\n2;0;0\n3;0;0\n");
 
     const ProgramRun run = runFwupgrade(dir, "--json defpix map.txt");
     EXPECT_EQ(run.status, 5);
-    EXPECT_EQ(run.err, "Exception caught\n");
+    EXPECT_EQ(run.err, ownText("Exception caught\n"));
     const std::vector<nlohmann::json> objects = jsonLines(run.out);
     ASSERT_EQ(objects.size(), 3u);
     EXPECT_EQ(objects[0], nlohmann::json::parse(R"({"type":"entry","x":1,"y":0,"type_code":0})"));
@@ -74,7 +74,7 @@ TEST(QueltFwupgradeDefpix, AnErrorReplyMidMapKeepsTheEntriesBeforeAndSendsNoClos
 TEST(QueltFwupgradeConsole, SendsEachInputLineWithCrLfAndShowsTheCamerasBytes)
 {
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", quickSimulator + plainRestart + "reg.B030=1E\n");
+    dir.install(quelt_test::kSimLibrary, quickSimulator + plainRestart + "reg.B030=1E\n");
     const std::string input = "rVB030\r\n!reset\n";
 
     const ProgramRun text = runFwupgrade(dir, "console", input);
@@ -100,7 +100,7 @@ TEST(QueltFwupgradeConsole, MasterCodePrintsItsFourLinesAndTheCodeAppearsNowhere
 {
     quelt_test::SimDir dir;
     // A real wire, so that the reply to the line before is still on its way.
-    dir.install("clsersim.so",
+    dir.install(quelt_test::kSimLibrary,
                 quickSimulator + "baud=115200\nmodel=QBT2048CL\nreg.B030=FFFFFFFF\nreg.B08C=5\nreg.B070=3E8\n");
     dir.writeFile("LorvexQueltFirmwareUpgrade.ini",
                   "[Service]\nMasterCodeFirstWord=BEEF\nMasterCodeSecondWord=0xCAFE\n");
@@ -108,7 +108,7 @@ TEST(QueltFwupgradeConsole, MasterCodePrintsItsFourLinesAndTheCodeAppearsNowhere
     // The trace puts the log and the echo of the port on standard error as well.
     const ProgramRun run = runFwupgrade(dir, "--trace console", "rVB030\n!mastercode\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "FFFFFFFF\r\nModelname QBT2048CL\nFramerate -1\nFramerate_min 5\nFramerate_max 1000\n")
+    EXPECT_EQ(run.out, "FFFFFFFF\r\n" + ownText("Modelname QBT2048CL\nFramerate -1\nFramerate_min 5\nFramerate_max 1000\n"))
         << "the earlier reply is shown before the exchanges, not taken for theirs";
     EXPECT_EQ(commandLines(dir.written(0)), (std::vector<std::string>{"rVB030", "VB2B0,BEEF", "VB2AC,CAFE", "VA84C,5",
                                                                       "rvA490", "rVB030", "rVB08C", "rVB070"}));
@@ -134,10 +134,10 @@ TEST(QueltFwupgradeConsole, AFailedLineIsReportedAndTheNextLinesStillGo)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini);
         quelt_test::SimDir dir;
-        dir.install("clsersim.so", quickSimulator + "reg.B030=1E\n" + c.ini);
+        dir.install(quelt_test::kSimLibrary, quickSimulator + "reg.B030=1E\n" + c.ini);
         const ProgramRun run = runFwupgrade(dir, "console", c.input);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.err, ownText(c.err));
         EXPECT_EQ(run.out, "1E\r\n") << "the failed line printed nothing";
         EXPECT_EQ(commandLines(dir.written(0)).back(), "rVB030");
     }
@@ -147,7 +147,7 @@ TEST(QueltFwupgradeConsole, EndsAfterItsInputEvenWhileTheCameraKeepsTalking)
 {
     quelt_test::SimDir dir;
     // Restart noise every 60 ms for ten minutes, far beyond the test's time-out.
-    dir.install("clsersim.so", "restart_noise=noise\\r\\n\nrestart_noise_repeat=10000\nrestart_noise_ms=600000\n");
+    dir.install(quelt_test::kSimLibrary, "restart_noise=noise\\r\\n\nrestart_noise_repeat=10000\nrestart_noise_ms=600000\n");
     const ProgramRun run = runFwupgrade(dir, "console", "!reset\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("noise\r\nnoise\r\n"), std::string::npos);

@@ -44,7 +44,7 @@ protected:
     void start(const std::string& ini)
     {
         // Short silent reads and refused writes keep failing cameras quick.
-        dir.install("clsersim.so", "timeout_scale=0.01\n" + ini);
+        dir.install(quelt_test::kSimLibrary, "timeout_scale=0.01\n" + ini);
         container = std::make_unique<ClSerialContainer>(String::String(dir.path().c_str()));
         ASSERT_GE(container->ports.count, 1);
     }
@@ -122,7 +122,7 @@ TEST(CameraCommandPort, NoContainerNoPortsOrAPositionOutsideTheListIsNoGrabber)
     EXPECT_EQ(job, nullptr);
 
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", "ports=2\n");
+    dir.install(quelt_test::kSimLibrary, "ports=2\n");
     ClSerialContainer two(String::String(dir.path().c_str()));
     ASSERT_EQ(two.ports.count, 2);
     EXPECT_EQ(portAt(&two, 1), two.ports.items[1]);
@@ -242,7 +242,7 @@ TEST_F(CameraOnSimulator, PrepareUpdateRefusesAnUnservedOrSilentCameraAfterTheMo
     for (const char* camera : {"model=LQ2048-CL\n", "model=QBT2048-GIGE_CL\n", "camera=silent\n"}) {
         SCOPED_TRACE(camera);
         quelt_test::SimDir own;
-        own.install("clsersim.so", std::string("timeout_scale=0.01\n") + camera);
+        own.install(quelt_test::kSimLibrary, std::string("timeout_scale=0.01\n") + camera);
         ClSerialContainer serial(String::String(own.path().c_str()));
         CameraIdentity identity;
         QueltFirmwareUpdate* job = nullptr;

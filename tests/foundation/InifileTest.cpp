@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
@@ -369,29 +366,6 @@ TEST_F(INIFileTest, SaveThatCannotReplaceTheFileLeavesNoTemporaryFile)
     file.getOrAddSection("S")->setValue("k", "v");
     file.save();
     EXPECT_EQ(readWholeFile(settingsPath() + "/inside"), "kept");
-    EXPECT_FALSE(fileExists(settingsPath() + ".tmp"));
-}
-
-TEST_F(INIFileTest, SaveThatFailsPartWayKeepsTheOldFileWhole)
-{
-    const std::string old = "[Recent]\nLastFileOpen=C:\\fw\\old.bin\nLastPort=1\n\n\n";
-    writeWholeFile(settingsPath(), old);
-    INIFile file(settingsPath().c_str());
-    file.load();
-    file.getOrAddSection("Recent")->setValue("LastFileOpen", std::string(20000, 'n').c_str());
-
-    // Let no file grow beyond 4 KiB while saving: the write stops part-way with an error.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    file.save();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
-
-    EXPECT_EQ(readWholeFile(settingsPath()), old);
     EXPECT_FALSE(fileExists(settingsPath() + ".tmp"));
 }
 

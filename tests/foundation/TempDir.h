@@ -12,15 +12,11 @@
 
 #include <unistd.h>
 
+#include "../support/TempFolder.h"
+
 class TempDir {
 public:
-    TempDir()
-    {
-        std::error_code ignored;
-        std::string pattern = (std::filesystem::temp_directory_path(ignored) / "quelt-test-XXXXXX").string();
-        if (const char* made = mkdtemp(pattern.data()))
-            root = made;
-    }
+    TempDir() : root(quelt_test::makeTemporaryFolder("quelt-test-")) {}
     ~TempDir()
     {
         std::error_code ignored;

@@ -18,7 +18,7 @@ class CameraChannel {
 public:
     explicit CameraChannel(const std::string& ini)
     {
-        dir.install("clsersim.so", "timeout_scale=0.01\n" + ini);
+        dir.install(quelt_test::kSimLibrary, "timeout_scale=0.01\n" + ini);
         container = std::make_unique<ClSerialContainer>(dir.path().c_str());
         if (container->ports.count < 1)
             throw std::runtime_error("the simulator offered no port");

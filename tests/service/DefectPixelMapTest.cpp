@@ -35,7 +35,7 @@ protected:
 
     DefectMapOutcome upload(SimDir& dir, const std::string& ini, const std::string& mapText)
     {
-        dir.install("clsersim.so", "timeout_scale=0.01\n" + ini);
+        dir.install(quelt_test::kSimLibrary, "timeout_scale=0.01\n" + ini);
         dir.writeFile("map.txt", mapText);
         ClSerialContainer container(dir.path().c_str());
         EXPECT_EQ(container.ports.count, 1);
@@ -103,7 +103,7 @@ TEST_F(DefectMapRun, PrintsEveryEntryAndPausesSixSecondsInAll)
 TEST_F(DefectMapRun, ErrorReplyStopsAtOnceAndKeepsWhatWasWritten)
 {
     SimDir dir;
-    dir.install("clsersim.so", "timeout_scale=0.01\nerror.10025004=always\n");
+    dir.install(quelt_test::kSimLibrary, "timeout_scale=0.01\nerror.10025004=always\n");
     dir.writeFile("map.txt", "1;0;0\n2;0;0\n3;0;0\n");
     ClSerialContainer container(dir.path().c_str());
     testing::internal::CaptureStdout();
@@ -133,7 +133,7 @@ TEST_F(DefectMapRun, EndsEarlyWithTheCameraOrFileMissing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini);
         SimDir local;
-        local.install("clsersim.so", std::string("timeout_scale=0.01\n") + c.ini);
+        local.install(quelt_test::kSimLibrary, std::string("timeout_scale=0.01\n") + c.ini);
         ClSerialContainer container(local.path().c_str());
         const DefectMapOutcome outcome = DefectPixelMapUpload::run(*container.ports.items[0], [&] {
             return String::String(c.cancel ? "" : c.missingFile ? local.file("none.txt").c_str() : "/dev/null");

@@ -15,7 +15,7 @@ namespace {
 struct ConsoleOnSimulator {
     explicit ConsoleOnSimulator(const std::string& ini)
     {
-        dir.install("clsersim.so", "timeout_scale=0.01\n" + ini);
+        dir.install(quelt_test::kSimLibrary, "timeout_scale=0.01\n" + ini);
         container.reset(new ClSerialContainer(dir.path().c_str()));
         port = container->ports.items[0];
         ServiceConsole::openPort(*port);

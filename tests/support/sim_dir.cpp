@@ -1,6 +1,6 @@
 #include "sim_dir.h"
 
-#include <stdlib.h>
+#include "TempFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -12,10 +12,12 @@ namespace fs = std::filesystem;
 
 namespace quelt_test {
 
-SimDir::SimDir() {
-    std::string pattern = (fs::temp_directory_path() / "quelt-sim-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary directory");
-    path_ = pattern;
+const std::string kSimLibrary = libraryFile("clsersim");
+
+std::string libraryFile(const std::string& stem) { return stem + QUELT_LIBRARY_SUFFIX; }
+
+SimDir::SimDir() : path_(makeTemporaryFolder("quelt-sim-")) {
+    if (path_.empty()) throw std::runtime_error("cannot create a temporary directory");
 }
 
 SimDir::~SimDir() {
@@ -29,13 +31,23 @@ std::string SimDir::stem(const std::string& lib) const {
 }
 
 void SimDir::writeIni(const std::string& lib, const std::string& ini) const {
-    writeFile(stem(lib) + ".ini", "[library]\nrecord=" + recordPath(lib) + "\n" + ini + "\n");
+    // The simulator reads its text values with escapes: a Windows path's backslashes must be doubled.
+    std::string record;
+    for (const char c : recordPath(lib)) record += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    writeFile(stem(lib) + ".ini", "[library]\nrecord=" + record + "\n" + ini + "\n");
 }
 
 std::string SimDir::install(const std::string& lib, const std::string& ini, Install how) const {
     const std::string target = file(lib);
-    if (how == Install::Link) fs::create_symlink(CLSERSIM_PATH, target);
-    else fs::copy_file(CLSERSIM_PATH, target, fs::copy_options::overwrite_existing);
+    if (how == Install::Link) {
+        // Where symbolic links are not to be had (Windows without the right), a hard
+        // link is the same file to the loader too.
+        std::error_code noSymlink;
+        fs::create_symlink(CLSERSIM_PATH, target, noSymlink);
+        if (noSymlink) fs::create_hard_link(CLSERSIM_PATH, target);
+    } else {
+        fs::copy_file(CLSERSIM_PATH, target, fs::copy_options::overwrite_existing);
+    }
     writeIni(lib, ini);
     return target;
 }

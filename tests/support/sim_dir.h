@@ -1,7 +1,7 @@
 // SimDir: a throw-away Camera Link directory holding the camera simulator.
 //
 //   quelt_test::SimDir dir;                                 // fresh temp dir, removed by ~SimDir
-//   dir.install("clsersim.so", "[port0]\nmodel=ZT64000-CL\n");  // symlink + clsersim.ini
+//   dir.install(kSimLibrary, "[port0]\nmodel=ZT64000-CL\n");  // a link + clsersim.ini
 //   ... point the program at dir.path() and run it ...
 //   dir.written(0)      -> every byte the host wrote to port 0, in order
 //   dir.writeSizes(0)   -> the count passed to each clSerialWrite call on port 0
@@ -16,13 +16,13 @@
 //   std::string installNoFlush(lib, ini = "");         the build lacking clFlushPort (a copy)
 //   std::string addBroken(lib);                        a file that is not a library
 //   void writeFile(name, bytes) const;
-//   std::string recordPath(lib = "clsersim.so") const;
-//   std::vector<SimCall> calls(lib = "clsersim.so") const;            every recorded call
-//   std::vector<std::string> ops(port, lib = "clsersim.so") const;    op names for one port
-//   std::string written(port, lib = "clsersim.so") const;
-//   std::vector<uint32_t> writeSizes(port, lib = "clsersim.so") const;
-//   std::string image(port, lib = "clsersim.so") const;               "" when none saved
-//   bool hasImage(port, lib = "clsersim.so") const;
+//   std::string recordPath(lib = kSimLibrary) const;
+//   std::vector<SimCall> calls(lib = kSimLibrary) const;            every recorded call
+//   std::vector<std::string> ops(port, lib = kSimLibrary) const;    op names for one port
+//   std::string written(port, lib = kSimLibrary) const;
+//   std::vector<uint32_t> writeSizes(port, lib = kSimLibrary) const;
+//   std::string image(port, lib = kSimLibrary) const;               "" when none saved
+//   bool hasImage(port, lib = kSimLibrary) const;
 //   static std::string readFile(path);                                "" when missing
 //
 // install() writes `ini` into <lib without .so>.ini after a [library] section
@@ -37,6 +37,11 @@
 #include <vector>
 
 namespace quelt_test {
+
+// A Camera Link library's file name here: libraryFile("clserB") is clserB.so, or clserB.dll on Windows.
+std::string libraryFile(const std::string& stem);
+// The simulator's usual name in a Camera Link directory.
+extern const std::string kSimLibrary;
 
 struct SimCall {
     std::string op;          // "init", "close", "flush", "baud" or "write"
@@ -65,13 +70,13 @@ public:
     std::string addBroken(const std::string& lib) const;
     void writeFile(const std::string& name, const std::string& bytes) const;
 
-    std::string recordPath(const std::string& lib = "clsersim.so") const;
-    std::vector<SimCall> calls(const std::string& lib = "clsersim.so") const;
-    std::vector<std::string> ops(int port, const std::string& lib = "clsersim.so") const;
-    std::string written(int port, const std::string& lib = "clsersim.so") const;
-    std::vector<uint32_t> writeSizes(int port, const std::string& lib = "clsersim.so") const;
-    std::string image(int port, const std::string& lib = "clsersim.so") const;
-    bool hasImage(int port, const std::string& lib = "clsersim.so") const;
+    std::string recordPath(const std::string& lib = kSimLibrary) const;
+    std::vector<SimCall> calls(const std::string& lib = kSimLibrary) const;
+    std::vector<std::string> ops(int port, const std::string& lib = kSimLibrary) const;
+    std::string written(int port, const std::string& lib = kSimLibrary) const;
+    std::vector<uint32_t> writeSizes(int port, const std::string& lib = kSimLibrary) const;
+    std::string image(int port, const std::string& lib = kSimLibrary) const;
+    bool hasImage(int port, const std::string& lib = kSimLibrary) const;
 
     static std::string readFile(const std::string& path);
 

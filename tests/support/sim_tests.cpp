@@ -1,6 +1,5 @@
-// The simulator's own protocol, checked through dlopen exactly as the program
-// reaches it: block framing, reply lines, the record, and per-directory loading.
-#include <dlfcn.h>
+// The simulator's own protocol, checked through the run-time loader exactly as the
+// program reaches it: block framing, reply lines, the record, and per-directory loading.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform.h"
 #include "sim_dir.h"
 
 namespace {
@@ -33,7 +33,7 @@ struct ClSer {
     int32_t (*manufacturer)(int8_t*, uint32_t*, uint32_t*) = nullptr;
     int missing = 0;
 
-    explicit ClSer(const std::string& path) : handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    explicit ClSer(const std::string& path) : handle(platform::loadLibrary(path)) {
         if (!handle) return;
         resolve(init, "clSerialInit");
         resolve(close, "clSerialClose");
@@ -47,14 +47,14 @@ struct ClSer {
         resolve(manufacturer, "clGetManufacturerInfo");
     }
     ~ClSer() {
-        if (handle) dlclose(handle);
+        platform::freeLibrary(handle);
     }
     ClSer(const ClSer&) = delete;
     ClSer& operator=(const ClSer&) = delete;
 
     template <typename F>
     void resolve(F& fn, const char* name) {
-        void* sym = dlsym(handle, name);
+        void* sym = platform::findSymbol(handle, name);
         if (!sym) ++missing;
         fn = reinterpret_cast<F>(sym);
     }
@@ -172,8 +172,8 @@ TEST(SimFraming, UploadReassemblesImagesByteExact) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimDir dir;
-        dir.install("clsersim.so", fast("hp2e2_reply=Ok\nflash_seconds=2\n"));
-        ClSer lib(dir.file("clsersim.so"));
+        dir.install(quelt_test::kSimLibrary, fast("hp2e2_reply=Ok\nflash_seconds=2\n"));
+        ClSer lib(dir.file(quelt_test::kSimLibrary));
         ASSERT_NE(lib.handle, nullptr);
         OpenPort port(lib, 0);
         EXPECT_EQ(port.command("hp2e2"), "Ok");
@@ -231,8 +231,8 @@ TEST(SimFraming, DamagedOrRefusedBlocksGetNoMatchingIndex) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimDir dir;
-        dir.install("clsersim.so", fast(c.ini));
-        ClSer lib(dir.file("clsersim.so"));
+        dir.install(quelt_test::kSimLibrary, fast(c.ini));
+        ClSer lib(dir.file(quelt_test::kSimLibrary));
         OpenPort port(lib, 0);
         ASSERT_EQ(port.command("hp2e2"), "ok");
         port.send(c.frame);
@@ -250,7 +250,7 @@ TEST(SimFraming, DamagedOrRefusedBlocksGetNoMatchingIndex) {
 
 TEST(SimCommands, RepliesFollowTheConfiguration) {
     SimDir dir;
-    dir.install("clsersim.so", fast(
+    dir.install(quelt_test::kSimLibrary, fast(
         "[port0]\n"
         "model=ZT64000-CL\n"
         "reg.B030=1E\n"
@@ -263,7 +263,7 @@ TEST(SimCommands, RepliesFollowTheConfiguration) {
         "s_reply=secondary ok\n"
         "hp2e2_reply=Error: locked\n"
         "unknown_reply=Error: what\n"));
-    ClSer lib(dir.file("clsersim.so"));
+    ClSer lib(dir.file(quelt_test::kSimLibrary));
     OpenPort port(lib, 0);
     struct Exchange {
         std::string sent;  // bytes sent as they are
@@ -299,9 +299,9 @@ TEST(SimCommands, RepliesFollowTheConfiguration) {
 
 TEST(SimCommands, RestartNoiseAndFlashFailure) {
     SimDir dir;
-    dir.install("clsersim.so", fast("flash_result=Error: flash\nflash_seconds=1\nrestart_noise=\\x81\\x00z\n"
+    dir.install(quelt_test::kSimLibrary, fast("flash_result=Error: flash\nflash_seconds=1\nrestart_noise=\\x81\\x00z\n"
                                     "restart_noise_repeat=2\nrestart_noise_ms=10\n"));
-    ClSer lib(dir.file("clsersim.so"));
+    ClSer lib(dir.file(quelt_test::kSimLibrary));
     OpenPort port(lib, 0);
     ASSERT_EQ(port.command("hp2e2"), "ok");
     EXPECT_EQ(port.command("ee"), "ok");
@@ -320,11 +320,11 @@ TEST(SimCommands, RestartNoiseAndFlashFailure) {
 
 TEST(SimRecord, RecordsEveryCallAndTheBytesTaken) {
     SimDir dir;
-    dir.install("clsersim.so", "timeout_scale=0.001\nports=2\n[port1]\nwrite_max=3\nwrite_refuse_at=2\n"
+    dir.install(quelt_test::kSimLibrary, "timeout_scale=0.001\nports=2\n[port1]\nwrite_max=3\nwrite_refuse_at=2\n"
                                "write_timeout_at=4\nwrite_timeout_accept=1\nflush_fail_at=2\nbaud_fail_at=2\n"
                                "camera=silent\n");
     {
-        ClSer lib(dir.file("clsersim.so"));
+        ClSer lib(dir.file(quelt_test::kSimLibrary));
         void* ref = nullptr;
         ASSERT_EQ(lib.init(1, &ref), 0);
         EXPECT_EQ(lib.flush(ref), 0);
@@ -367,9 +367,9 @@ TEST(SimRecord, RecordsEveryCallAndTheBytesTaken) {
 
 TEST(SimLoading, EachLibraryFileReadsItsOwnSettings) {
     SimDir first;
-    first.install("clsersim.so", "manufacturer=First\n[port0]\nidentifier=CL1#A\n");
+    first.install(quelt_test::kSimLibrary, "manufacturer=First\n[port0]\nidentifier=CL1#A\n");
     {
-        ClSer lib(first.file("clsersim.so"));
+        ClSer lib(first.file(quelt_test::kSimLibrary));
         ASSERT_EQ(lib.missing, 0);
         uint32_t size = 0;
         EXPECT_EQ(lib.manufacturerText(&size), "First");
@@ -377,16 +377,16 @@ TEST(SimLoading, EachLibraryFileReadsItsOwnSettings) {
     }
     // Unloaded and loaded again from elsewhere: the new settings, not the old state.
     SimDir second;
-    second.install("clserA.so", "ports=0\nmanufacturer_size0=1\n", SimDir::Install::Copy);
-    second.install("clserB.so", "ports=3\n[port2]\nidentifier=Two\n", SimDir::Install::Copy);
-    second.installNoFlush("clserC.so");
-    second.addBroken("clserD.so");
-    second.install("clserE.so", "manufacturer=Second\n");  // the same file as `first` used
-    ClSer a(second.file("clserA.so"));
-    ClSer b(second.file("clserB.so"));
-    ClSer c(second.file("clserC.so"));
-    ClSer d(second.file("clserD.so"));
-    ClSer e(second.file("clserE.so"));
+    second.install(quelt_test::libraryFile("clserA"), "ports=0\nmanufacturer_size0=1\n", SimDir::Install::Copy);
+    second.install(quelt_test::libraryFile("clserB"), "ports=3\n[port2]\nidentifier=Two\n", SimDir::Install::Copy);
+    second.installNoFlush(quelt_test::libraryFile("clserC"));
+    second.addBroken(quelt_test::libraryFile("clserD"));
+    second.install(quelt_test::libraryFile("clserE"), "manufacturer=Second\n");  // the same file as `first` used
+    ClSer a(second.file(quelt_test::libraryFile("clserA")));
+    ClSer b(second.file(quelt_test::libraryFile("clserB")));
+    ClSer c(second.file(quelt_test::libraryFile("clserC")));
+    ClSer d(second.file(quelt_test::libraryFile("clserD")));
+    ClSer e(second.file(quelt_test::libraryFile("clserE")));
     uint32_t ports = 99;
     uint32_t size = 0;
     a.numPorts(&ports);

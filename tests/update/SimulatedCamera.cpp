@@ -27,7 +27,7 @@ SimulatedCamera::SimulatedCamera(const std::string& model, const std::string& in
     }
     platform::setSleepHook(recordPause);
     // Silence ends a reply after 1 ms instead of 1 s; scheduled camera delays shrink alike.
-    dir.install("clsersim.so", "timeout_scale=0.001\nmodel=" + model + "\n" + ini);
+    dir.install(quelt_test::kSimLibrary, "timeout_scale=0.001\nmodel=" + model + "\n" + ini);
     container = std::make_unique<ClSerialContainer>(dir.path().c_str());
     if (container->ports.count < 1)
         throw std::runtime_error("the simulator offered no port");
