@@ -150,8 +150,6 @@ protected:
     // Silent reads end after 10 ms instead of a second.
     static constexpr const char* fastSimulator = "timeout_scale=0.01\n";
 
-    explicit WindowTestFolder(const char* simulatorLibrary) : simulatorLibrary(simulatorLibrary) {}
-
     void SetUp() override
     {
         previousDirectory = std::filesystem::current_path();
@@ -167,7 +165,7 @@ protected:
 
     void installCamera(const std::string& portSettings)
     {
-        sim.install(simulatorLibrary, std::string(fastSimulator) + "[port0]\n" + portSettings);
+        sim.install(quelt_test::kSimLibrary, std::string(fastSimulator) + "[port0]\n" + portSettings);
     }
 
     void writeSettings(const std::string& text) { sim.writeFile(settingsFile, text); }
@@ -198,7 +196,6 @@ protected:
         return sim.file("image.bin");
     }
 
-    const char* simulatorLibrary;
     quelt_test::SimDir sim;
     RecordingDialogs dialogs;
 

@@ -58,14 +58,14 @@ TEST_F(Win32WindowTest, UpdateClickRunsToGreenAndDoneWithTheImageByteExact)
     EXPECT_EQ(text("Label4"), "100.0%");
     EXPECT_EQ(SendMessageA(control("ProgressBar1"), PBM_GETPOS, 0, 0), 100);
     EXPECT_EQ(text("Edit2").rfind(std::string(servedModel) + " SN SN1 Firmware 2.4.1 ", 0), 0u) << text("Edit2");
-    ASSERT_TRUE(sim.hasImage(0, simulatorLibrary));
-    EXPECT_EQ(sim.image(0, simulatorLibrary), quelt_test::SimDir::readFile(image));
+    ASSERT_TRUE(sim.hasImage(0));
+    EXPECT_EQ(sim.image(0), quelt_test::SimDir::readFile(image));
 }
 
 TEST_F(Win32WindowTest, ClosingSavesTheTypedFileAndTheChosenPort)
 {
     writeSettings("[Debug]\nOther=kept\n");
-    sim.install(simulatorLibrary,
+    sim.install(quelt_test::kSimLibrary,
                 std::string(fastSimulator) + "ports=2\n[port0]\ncamera=silent\n[port1]\ncamera=silent\n");
     startWindow();
     const HWND ports = control("ComboBox1");

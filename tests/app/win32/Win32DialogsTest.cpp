@@ -214,7 +214,7 @@ TEST_F(Win32WindowTest, ConsoleButtonShowsTheServiceConsoleWhoseButtonsTalkToThe
     EXPECT_EQ(drainedAfterSend, 0u);
     EXPECT_EQ(memo, "Modelname ZT64000-CL\r\nFramerate -1\r\nFramerate_min 5\r\nFramerate_max 1000");
     EXPECT_EQ(window->statusColour(), RGB(255, 255, 0));
-    EXPECT_NE(sim.written(0, simulatorLibrary).find("rVB030\r\n"), std::string::npos);
+    EXPECT_NE(sim.written(0).find("rVB030\r\n"), std::string::npos);
 }
 
 // What the operator sees while the console is shown modally; then the close box.

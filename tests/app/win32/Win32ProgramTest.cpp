@@ -6,13 +6,10 @@
 
 namespace {
 
-// The program as this process can start it: a path of the build machine is, under
-// wine, on the drive that maps its root.
+// The program as this process starts it, with the separators Windows writes.
 std::string programPath()
 {
     std::string path = QUELT_PROGRAM_PATH;
-    if (!path.empty() && path[0] == '/')
-        path = "Z:" + path;
     for (char& character : path)
         if (character == '/')
             character = '\\';

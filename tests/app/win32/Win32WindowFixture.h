@@ -19,8 +19,6 @@ class Win32WindowTest : public WindowTestFolder {
 protected:
     static constexpr const char* cameraLinkKey = "SOFTWARE\\cameralink";
 
-    Win32WindowTest() : WindowTestFolder("clsersim.dll") {}
-
     void SetUp() override
     {
         WindowTestFolder::SetUp();
