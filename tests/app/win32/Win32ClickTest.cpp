@@ -22,7 +22,10 @@ TEST_F(Win32WindowTest, CheckClickShowsTheIdentityOrOneErrorBox)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.camera);
-        installCamera(row.camera);
+        // A directory of its own per camera: a loaded library's file cannot be replaced.
+        quelt_test::SimDir directory;
+        directory.install(quelt_test::kSimLibrary, std::string(fastSimulator) + "[port0]\n" + row.camera);
+        setCameraLinkPath(directory.path());
         startWindow();
         dialogs.shown.clear();
         click("ButtonCheck");
