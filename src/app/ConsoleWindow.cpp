@@ -5,6 +5,7 @@
 #include "WidgetDialogs.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -104,7 +105,8 @@ void ConsoleWindow::connectEvents()
 
 void ConsoleWindow::runHandler(const std::function<void(TFormConsole&)>& handler)
 {
-    runReportingFailure(reports, [&] { handler(logic); }, [this] { showState(); });
+    runReportingFailure(reports, fromQString(QCoreApplication::applicationName()),
+                        [&] { handler(logic); }, [this] { showState(); });
 }
 
 void ConsoleWindow::showState()

@@ -1,13 +1,9 @@
 #include "HandlerReport.h"
 
-#include "WidgetDialogs.h"
-
-#include <QCoreApplication>
-
 #include <exception>
 
-void runReportingFailure(Dialogs& dialogs, const std::function<void()>& handler,
-                         const std::function<void()>& showState)
+void runReportingFailure(Dialogs& dialogs, const String::String& applicationName,
+                         const std::function<void()>& handler, const std::function<void()>& showState)
 {
     // The toolkit's default error report: the failure's text, empty for a thrown code.
     bool failed = true;
@@ -21,5 +17,5 @@ void runReportingFailure(Dialogs& dialogs, const std::function<void()>& handler,
     }
     showState();
     if (failed)
-        dialogs.message(failure, fromQString(QCoreApplication::applicationName()), DialogIcon::Error);
+        dialogs.message(failure, applicationName, DialogIcon::Error);
 }

@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -178,7 +179,8 @@ void MainWindow::connectEvents()
 
 void MainWindow::runHandler(const std::function<void(TForm1&)>& handler)
 {
-    runReportingFailure(*dialogs, [&] { handler(*logic); }, [this] { showState(); });
+    runReportingFailure(*dialogs, fromQString(QCoreApplication::applicationName()),
+                        [&] { handler(*logic); }, [this] { showState(); });
 }
 
 void MainWindow::runBusyHandler(const std::function<void(TForm1&)>& handler)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,7 +91,10 @@ TEST_F(ServiceConsoleForm, SendTakesTheListTextUnchangedAndTheTimerDrainsTheRepl
     EXPECT_TRUE(replyWaiting);
     EXPECT_EQ(form->serialPort.getNumBytesAvail(), 0u);
     EXPECT_EQ(sentLines(sim), std::vector<std::string>{"rVB030"});
-    EXPECT_NE(shown.find("rVB030\r\n5EC0DE\r\n"), std::string::npos) << shown;
+    // Line ends as the platform's text mode writes them: compared without carriage returns.
+    std::string lines = shown;
+    lines.erase(std::remove(lines.begin(), lines.end(), '\r'), lines.end());
+    EXPECT_NE(lines.find("rVB030\n5EC0DE\n"), std::string::npos) << shown;
     EXPECT_TRUE(form->Memo1.lines.empty());
     ASSERT_EQ(form->ComboBox1.items.size(), 1u) << "a sent line is not added to the list";
 

@@ -2,11 +2,8 @@
 // Link discovery, in a directory of its own that also holds the settings file.
 #pragma once
 
-#include "DFormConsole.h"
-#include "Inifile.h"
 #include "MainWindow.h"
-#include "Platform.h"
-#include "sim_dir.h"
+#include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,51 +16,10 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <filesystem>
-#include <functional>
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
-
-// Stands in for the operator at every message box and file dialog.
-class RecordingDialogs : public Dialogs {
-public:
-    struct Shown {
-        std::string text;
-        std::string title;
-        DialogIcon icon;
-    };
-
-    void message(const String::String& text, const String::String& title, DialogIcon icon) override
-    {
-        shown.push_back({text.c_str(), title.c_str(), icon});
-    }
-    String::String openFile(const String::String& filter, const String::String& defaultExtension,
-                            const String::String& currentFile) override
-    {
-        askedCurrentFile = currentFile.c_str();
-        askedFilter = filter.c_str();
-        askedExtension = defaultExtension.c_str();
-        return chosenFile.c_str();
-    }
-    // The console is open for as long as operateConsole runs.
-    void showConsole(TFormConsole& console) override
-    {
-        ++consolesShown;
-        if (operateConsole)
-            operateConsole(console);
-    }
-
-    std::vector<Shown> shown;
-    std::string chosenFile; // empty: the operator cancels
-    std::string askedFilter;
-    std::string askedExtension;
-    std::string askedCurrentFile;
-    int consolesShown = 0;
-    std::function<void(TFormConsole&)> operateConsole;
-};
+#include <thread>
 
 // The "Debug Console" window, once something has opened it.
 inline QWidget* debugConsole()
@@ -74,110 +30,18 @@ inline QWidget* debugConsole()
     return nullptr;
 }
 
-// Every pause passes at once and is noted, unless a test holds the worker at its first one.
-class PauseGate {
-public:
-    static void install()
-    {
-        takePauses();
-        platform::setSleepHook(&PauseGate::pause);
-    }
-    static void uninstall()
-    {
-        release();
-        platform::setSleepHook(nullptr);
-    }
-    static void hold()
-    {
-        std::lock_guard<std::mutex> guard(mutex());
-        held() = true;
-    }
-    static void release()
-    {
-        {
-            std::lock_guard<std::mutex> guard(mutex());
-            held() = false;
-        }
-        changed().notify_all();
-    }
-    // The pauses asked for since the last call, in order.
-    static std::vector<uint32_t> takePauses()
-    {
-        std::lock_guard<std::mutex> guard(mutex());
-        std::vector<uint32_t> taken;
-        taken.swap(asked());
-        return taken;
-    }
-    // True once a thread waits at the held gate (within ten seconds).
-    static bool waitUntilPaused()
-    {
-        std::unique_lock<std::mutex> lock(mutex());
-        return changed().wait_for(lock, std::chrono::seconds(10), [] { return paused() > 0; });
-    }
-
-private:
-    static void pause(uint32_t ms)
-    {
-        std::unique_lock<std::mutex> lock(mutex());
-        asked().push_back(ms);
-        if (!held())
-            return;
-        ++paused();
-        changed().notify_all();
-        // Bounded, so that a test that forgets to release cannot hang.
-        changed().wait_for(lock, std::chrono::seconds(30), [] { return !held(); });
-        --paused();
-    }
-    static std::mutex& mutex()
-    {
-        static std::mutex instance;
-        return instance;
-    }
-    static std::condition_variable& changed()
-    {
-        static std::condition_variable instance;
-        return instance;
-    }
-    static bool& held()
-    {
-        static bool instance = false;
-        return instance;
-    }
-    static std::vector<uint32_t>& asked()
-    {
-        static std::vector<uint32_t> instance;
-        return instance;
-    }
-    static int& paused()
-    {
-        static int instance = 0;
-        return instance;
-    }
-};
-
-class WindowTest : public ::testing::Test {
+class WindowTest : public WindowTestFolder {
 protected:
-    static constexpr const char* settingsFile = "LorvexQueltFirmwareUpgrade.ini";
-    // A served camera: family "zt", interface suffix "cl" before the first "_".
-    static constexpr const char* servedModel = "ZT64000-CL";
-    // Shows "Defpix Map" and enables "Console".
-    static constexpr const char* serviceSettings = "[Debug]\nService=true\n";
-    // Silent reads end after 10 ms instead of a second.
-    static constexpr const char* fastSimulator = "timeout_scale=0.01\n";
-
     void SetUp() override
     {
-        previousDirectory = std::filesystem::current_path();
-        std::filesystem::current_path(sim.path());
+        WindowTestFolder::SetUp();
         setenv("CLSERIALPATH", sim.path().c_str(), 1);
-        PauseGate::install();
     }
 
     void TearDown() override
     {
         window.reset();
-        PauseGate::uninstall();
-        std::filesystem::current_path(previousDirectory);
+        WindowTestFolder::TearDown();
     }
 
     // Points the program at a simulator directory of the test's own and shows the window;
@@ -190,39 +54,6 @@ protected:
             startWindow();
         else
             openWindow();
-    }
-
-    void installCamera(const std::string& portSettings)
-    {
-        sim.install(quelt_test::kSimLibrary, std::string(fastSimulator) + "[port0]\n" + portSettings);
-    }
-
-    void writeSettings(const std::string& text) { sim.writeFile(settingsFile, text); }
-    // The settings file as the program reads it back: "[section] key=value ..." in file order.
-    std::string savedSettings() const
-    {
-        INIFile file(sim.file(settingsFile).c_str());
-        file.load();
-        std::string summary;
-        for (int32_t i = 0; i < file.sections.count; ++i) {
-            const INIFileSection& section = *file.sections.items[i];
-            summary += std::string(summary.empty() ? "[" : " [") + section.name.c_str() + "]";
-            for (int32_t j = 0; j < section.entries.count; ++j)
-                summary += std::string(" ") + section.entries.items[j]->key.c_str() + "=" +
-                           section.entries.items[j]->value.c_str();
-        }
-        return summary;
-    }
-
-    // An image for the served model: it names the model inside.
-    std::string writeImage()
-    {
-        std::string bytes = "QUELT-IMAGE ";
-        bytes += servedModel;
-        for (int i = 0; i < 3000; ++i)
-            bytes += static_cast<char>(i * 7);
-        sim.writeFile("image.bin", bytes);
-        return sim.file("image.bin");
     }
 
     MainWindow& openWindow()
@@ -272,10 +103,5 @@ protected:
 
     void clickButton(const char* name) { control<QPushButton>(name)->click(); }
 
-    quelt_test::SimDir sim;
-    RecordingDialogs dialogs;
     std::unique_ptr<MainWindow> window;
-
-private:
-    std::filesystem::path previousDirectory;
 };

@@ -1,0 +1,54 @@
+// The windows as designed: every control's name, kind, rectangle, caption and tab
+// order, as data that each toolkit binding loops over to build its controls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class ControlKind {
+    Label,
+    Edit,
+    Button,
+    DropDownList,     // choose from the list only
+    EditableDropDown, // a list whose text may also be typed
+    ProgressBar,
+    Shape,            // a rectangle drawn in its fill colour
+    Memo,             // multi-line text
+};
+
+struct ControlSpec {
+    const char* name;
+    ControlKind kind;
+    int32_t left, top, width, height; // pixels of the client area at 96 dots per inch
+    const char* caption;              // caption or initial text
+    int32_t tabOrder;                 // -1: outside the tab order
+    bool autoSize;                    // a label that takes the size of its caption
+    bool centred;                     // text centred
+};
+
+struct FormSpec {
+    const char* name;
+    const char* caption;
+    int32_t left, top;     // where it is designed to appear (a centred form ignores them)
+    int32_t width, height; // the client area, or the whole window when wholeWindowSize
+    bool wholeWindowSize;
+    bool fixedFrame; // no resizing, no minimise or maximise box
+    bool centred;    // centred on the screen when first shown
+    const ControlSpec* controls;
+    size_t controlCount;
+
+    const ControlSpec* begin() const { return controls; }
+    const ControlSpec* end() const { return controls + controlCount; }
+    // The control of that name, or null.
+    const ControlSpec* find(const char* controlName) const;
+};
+
+// The designed font of both windows: "MS Sans Serif", 11 pixels high (8 point at 96 dpi).
+constexpr const char* designedFontName = "MS Sans Serif";
+constexpr int32_t designedFontHeight = -11;
+constexpr int32_t designedFontPoints = 8;
+
+// TForm1, its controls in the order of its fields.
+extern const FormSpec mainFormSpec;
+// TFormConsole, its controls in the order of its fields.
+extern const FormSpec consoleFormSpec;

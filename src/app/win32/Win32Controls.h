@@ -1,0 +1,96 @@
+// A top-level window of the Win32 binding built from its control table: the window
+// class, the frame, the designed font, every control in tab order, and its messages
+// handed to the binding that owns it.
+#pragma once
+
+#include "ControlTable.h"
+#include "Stringcls.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <vector>
+
+class Win32Form {
+public:
+    // Handles one message of the window; false leaves it to the default handling.
+    using MessageHandler = std::function<bool(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)>;
+    // Handles a notification (WM_COMMAND) from one of the table's controls.
+    using CommandHandler = std::function<void(const ControlSpec& control, WORD code, HWND sender)>;
+
+    // Creates the window and its controls, hidden. The window class is "T" and the
+    // form's name, as the designer named it.
+    Win32Form(const FormSpec& spec, HWND owner, CommandHandler command, MessageHandler handler);
+    ~Win32Form();
+    Win32Form(const Win32Form&) = delete;
+    Win32Form& operator=(const Win32Form&) = delete;
+
+    HWND handle() const { return window; }
+    const FormSpec& spec() const { return form; }
+    // The control of that name, or null.
+    HWND control(const char* name) const;
+    // True once the window has been destroyed (closed).
+    bool closed() const { return window == nullptr; }
+    void destroy();
+
+    // A label that sizes itself to its caption keeps its place and grows, never
+    // shrinks below the designed size, so that a wider font cuts nothing off.
+    void setCaption(const char* name, const String::String& caption);
+
+private:
+    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    // The table row of a control's command identifier, or null.
+    const ControlSpec* controlOf(WPARAM commandId) const;
+    void createControls();
+
+    const FormSpec& form;
+    CommandHandler command;
+    MessageHandler handler;
+    HFONT font = nullptr;
+    HWND window = nullptr;
+    std::vector<HWND> controls; // in the order of the table
+    HWND focusWhenInactive = nullptr;
+    bool built = false; // until then the window's messages take the default handling
+};
+
+// The first control identifier; the table's rows follow in order. Clear of IDOK and
+// IDCANCEL, which the dialog keys send.
+constexpr int firstControlId = 1000;
+
+String::String windowText(HWND window);
+// Sets the text only when it differs: setting it moves the caret of an edit field.
+void setWindowTextKeepingCaret(HWND window, const String::String& text);
+// Puts the items into a combo box unless it holds them already, which would lose the
+// selection and the text typed. True when it put them in.
+bool showItems(HWND comboBox, const std::vector<String::String>& items);
+// Widens a combo box's open list to its longest item, so that no port name is cut off.
+void fitDroppedWidth(HWND comboBox);
+// The executable's name without folder and extension, as Windows programs title
+// their default error reports.
+String::String applicationName();
+// Draws a shape control: the rectangle filled with its colour, in a black outline.
+void paintShape(HDC dc, const RECT& shape, COLORREF fill);
+// Places a window wholly on the work area of a screen: a form designed centred in the
+// middle of its own screen, any other at its designed place on the screen of the
+// reference window (the main window), moved the least that brings it whole onto it.
+void placeOnScreen(HWND window, HWND reference);
+
+// The busy cursor while a handler that talks to the camera holds the window; a
+// dialog it opens shows its own.
+class BusyCursor {
+public:
+    explicit BusyCursor(bool busy);
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    HCURSOR previous = nullptr;
+    bool busy;
+};
+
+// Runs the message loop until done() holds, the keyboard working the way dialogs do
+// in keyWindow (Tab, Enter on the focused button). False when WM_QUIT arrived; it is
+// posted again for any loop outside this one.
+bool runMessageLoop(HWND keyWindow, const std::function<bool()>& done);

@@ -1,0 +1,244 @@
+#include "Win32MainWindow.h"
+
+#include "HandlerReport.h"
+#include "Win32Dialogs.h"
+
+#include <commctrl.h>
+
+#include <string>
+
+namespace {
+
+// The buttons and the handler each press runs; those that talk to the camera hold
+// the window until they end, under the busy cursor.
+const struct {
+    const char* name;
+    bool busy;
+    void (*click)(TForm1& form, HWND sender);
+} clicks[] = {
+    {"Button1", false, [](TForm1& form, HWND) { form.Button1Click(); }},
+    {"Button2", true, [](TForm1& form, HWND) { form.Button2Click(); }},
+    {"ButtonCheck", true, [](TForm1& form, HWND sender) { form.ButtonCheckClick(sender); }},
+    {"ButtonDefpixMap", true, [](TForm1& form, HWND) { form.ButtonDefpixMapClick(); }},
+    {"Button3", true, [](TForm1& form, HWND) { form.Button3Click(); }},
+};
+
+// The buttons whose state the logic may change.
+const struct {
+    const char* name;
+    ButtonState TForm1::*state;
+} buttonStates[] = {{"Button3", &TForm1::Button3}, {"ButtonDefpixMap", &TForm1::ButtonDefpixMap}};
+
+// The fields the operator types into, and where the logic keeps their text.
+const struct {
+    const char* name;
+    EditState TForm1::*state;
+} edits[] = {{"Edit1", &TForm1::Edit1}, {"Edit2", &TForm1::Edit2}};
+
+// The window's timers by their identifier.
+const struct {
+    UINT_PTR id;
+    TimerState TForm1::*state;
+    void (TForm1::*tick)();
+    bool busy; // the start-up check talks to the camera
+} timers[] = {{Win32MainWindow::timer1Id, &TForm1::Timer1, &TForm1::Timer1Timer, false},
+              {Win32MainWindow::timerStartupId, &TForm1::TimerStartup, &TForm1::TimerStartupTimer, true}};
+
+} // namespace
+
+Win32MainWindow::Win32MainWindow(Dialogs* dialogs)
+    : window(
+          mainFormSpec, nullptr,
+          [this](const ControlSpec& control, WORD code, HWND sender) {
+              if (logic)
+                  command(control, code, sender);
+          },
+          [this](UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+              return handleMessage(message, wParam, lParam, result);
+          })
+{
+    if (!dialogs)
+        ownDialogs = std::make_unique<Win32Dialogs>(window.handle(), [this] { showState(); });
+    this->dialogs = dialogs ? dialogs : ownDialogs.get();
+    // The settings may open the debug console as the logic is made.
+    logic = std::make_unique<TForm1>(*this->dialogs);
+    shownColour = logic->Shape1.brushColor;
+    // The status text lies on the status colour.
+    SetWindowSubclass(control("Label1"), &Win32MainWindow::paintStatusText, 0, reinterpret_cast<DWORD_PTR>(this));
+    runHandler([](TForm1& form) { form.FormCreate(); });
+    for (const auto& timer : timers)
+        if ((logic.get()->*timer.state).enabled)
+            SetTimer(handle(), timer.id, (logic.get()->*timer.state).intervalMs, nullptr);
+}
+
+Win32MainWindow::~Win32MainWindow()
+{
+    // FormDestroy runs as the window goes, while the logic still exists.
+    window.destroy();
+}
+
+void Win32MainWindow::show(int showCommand)
+{
+    placeOnScreen(handle(), nullptr);
+    ShowWindow(handle(), showCommand);
+    UpdateWindow(handle());
+}
+
+bool Win32MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    if (!logic)
+        return false; // the logic is made right after the window
+    switch (message) {
+    case WM_TIMER:
+        timer(wParam);
+        return true;
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (item->hwndItem != control("Shape1"))
+            return false;
+        paintShape(item->hDC, item->rcItem, shownColour);
+        result = TRUE;
+        return true;
+    }
+    case WM_CLOSE:
+        close();
+        return true;
+    case WM_QUERYENDSESSION: {
+        // Windows ending the session is refused while an update writes the camera.
+        bool canClose = true;
+        logic->FormCloseQuery(canClose);
+        result = canClose;
+        return true;
+    }
+    case WM_ENDSESSION:
+        // The process may end without its window being destroyed: the settings are saved now.
+        if (wParam)
+            logic->FormDestroy();
+        return true;
+    case WM_DESTROY:
+        for (const auto& timer : timers)
+            KillTimer(handle(), timer.id);
+        logic->FormDestroy();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Win32MainWindow::command(const ControlSpec& control, WORD code, HWND sender)
+{
+    if (code == BN_CLICKED) {
+        for (const auto& click : clicks)
+            if (std::string(click.name) == control.name) {
+                const BusyCursor busy(click.busy);
+                runHandler([&click, sender](TForm1& form) { click.click(form, sender); });
+            }
+        return;
+    }
+    if (code == EN_CHANGE) {
+        for (const auto& edit : edits)
+            if (std::string(edit.name) == control.name)
+                (logic.get()->*edit.state).text = windowText(sender);
+        return;
+    }
+    if (code == CBN_SELCHANGE && std::string(control.name) == "ComboBox1") {
+        const auto chosen = static_cast<int32_t>(SendMessageA(sender, CB_GETCURSEL, 0, 0));
+        runHandler([chosen](TForm1& form) {
+            form.ComboBox1.itemIndex = chosen;
+            form.ComboBox1Change();
+        });
+    }
+}
+
+void Win32MainWindow::timer(UINT_PTR id)
+{
+    for (const auto& timer : timers)
+        if (timer.id == id) {
+            const BusyCursor busy(timer.busy);
+            runHandler([&timer](TForm1& form) { (form.*timer.tick)(); });
+        }
+}
+
+void Win32MainWindow::close()
+{
+    bool canClose = true;
+    logic->FormCloseQuery(canClose);
+    if (canClose)
+        window.destroy();
+}
+
+void Win32MainWindow::runHandler(const std::function<void(TForm1&)>& handler)
+{
+    runReportingFailure(*dialogs, applicationName(), [&] { handler(*logic); }, [this] { showState(); });
+}
+
+void Win32MainWindow::showState()
+{
+    if (window.closed())
+        return;
+    window.setCaption("Label1", logic->Label1.caption);
+    window.setCaption("Label4", logic->Label4.caption);
+    for (const auto& edit : edits)
+        setWindowTextKeepingCaret(control(edit.name), (logic.get()->*edit.state).text);
+    SendMessageA(control("ProgressBar1"), PBM_SETPOS, static_cast<WPARAM>(logic->ProgressBar1.position), 0);
+    const HWND ports = control("ComboBox1");
+    if (showItems(ports, logic->ComboBox1.items))
+        fitDroppedWidth(ports);
+    if (SendMessageA(ports, CB_GETCURSEL, 0, 0) != logic->ComboBox1.itemIndex)
+        SendMessageA(ports, CB_SETCURSEL, static_cast<WPARAM>(logic->ComboBox1.itemIndex), 0);
+    // Windows colour values are what GDI takes: red in the low byte.
+    const COLORREF colour = static_cast<COLORREF>(logic->Shape1.brushColor);
+    if (colour != shownColour) {
+        shownColour = colour;
+        InvalidateRect(control("Shape1"), nullptr, TRUE);
+        InvalidateRect(control("Label1"), nullptr, TRUE);
+    }
+    for (const auto& button : buttonStates) {
+        const HWND shown = control(button.name);
+        const ButtonState& state = logic.get()->*button.state;
+        // Its own visibility, not IsWindowVisible: that is false too while the window is hidden.
+        if (((GetWindowLongA(shown, GWL_STYLE) & WS_VISIBLE) != 0) != state.visible)
+            ShowWindow(shown, state.visible ? SW_SHOWNA : SW_HIDE);
+        EnableWindow(shown, state.enabled);
+    }
+    for (const auto& timer : timers)
+        if (!(logic.get()->*timer.state).enabled)
+            KillTimer(handle(), timer.id);
+}
+
+LRESULT CALLBACK Win32MainWindow::paintStatusText(HWND label, UINT message, WPARAM wParam, LPARAM lParam,
+                                                  UINT_PTR id, DWORD_PTR self)
+{
+    switch (message) {
+    case WM_ERASEBKGND:
+        return TRUE;
+    case WM_PAINT: {
+        const auto* window = reinterpret_cast<const Win32MainWindow*>(self);
+        PAINTSTRUCT paint;
+        const HDC dc = BeginPaint(label, &paint);
+        // The part of Shape1 behind the label, then the text on it.
+        RECT shape;
+        GetWindowRect(window->control("Shape1"), &shape);
+        MapWindowPoints(nullptr, label, reinterpret_cast<POINT*>(&shape), 2);
+        paintShape(dc, shape, window->shownColour);
+        RECT client;
+        GetClientRect(label, &client);
+        const HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(label, WM_GETFONT, 0, 0)));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        const bool centred = (GetWindowLongA(label, GWL_STYLE) & SS_TYPEMASK) == SS_CENTER;
+        const String::String text = windowText(label);
+        DrawTextA(dc, text.c_str(), text.length(), &client,
+                  (centred ? DT_CENTER : DT_LEFT) | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+        SelectObject(dc, previous);
+        EndPaint(label, &paint);
+        return 0;
+    }
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(label, &Win32MainWindow::paintStatusText, id);
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(label, message, wParam, lParam);
+}
