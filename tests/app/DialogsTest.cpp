@@ -48,7 +48,7 @@ TEST(WidgetDialogsTest, FileFilterIsWrittenTheToolkitsWay)
 }
 
 // Answers the next file dialog the way the operator would.
-String::String answerFileDialog(const std::function<void(QFileDialog&)>& answer)
+String::String answerFileDialog(const std::string& currentFile, const std::function<void(QFileDialog&)>& answer)
 {
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
@@ -59,19 +59,22 @@ String::String answerFileDialog(const std::function<void(QFileDialog&)>& answer)
     });
     look.start(10);
     WidgetDialogs dialogs(nullptr, [] {});
-    return dialogs.openFile(".TXT-file|*.txt", "*.txt");
+    return dialogs.openFile(".TXT-file|*.txt", "*.txt", currentFile.c_str());
 }
 
 TEST(WidgetDialogsTest, ACancelledFileDialogGivesAnEmptyName)
 {
-    EXPECT_EQ(std::string(answerFileDialog([](QFileDialog& dialog) { dialog.reject(); }).c_str()), "");
+    const quelt_test::SimDir dir;
+    dir.writeFile("map.txt", "1;2;3\n");
+    const String::String chosen = answerFileDialog(dir.file("map.txt"), [](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_EQ(std::string(chosen.c_str()), "") << "not the file chosen beforehand";
 }
 
 TEST(WidgetDialogsTest, ANameTypedWithoutExtensionGetsTheDefaultOne)
 {
     const quelt_test::SimDir dir;
-    const String::String chosen = answerFileDialog([&dir](QFileDialog& dialog) {
-        dialog.setDirectory(QString::fromStdString(dir.path()));
+    // The dialog starts in the folder of a file that does not exist yet.
+    const String::String chosen = answerFileDialog(dir.file("map"), [](QFileDialog& dialog) {
         dialog.selectFile(QStringLiteral("map"));
         static_cast<QDialog&>(dialog).accept(); // public there, protected in QFileDialog
     });
