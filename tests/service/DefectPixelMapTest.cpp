@@ -151,8 +151,6 @@ TEST_F(DefectMapRun, EndsEarlyWithTheCameraOrFileMissing)
 
 TEST_F(DefectMapRun, AMapThatExistsButCannotBeReadWritesNothing)
 {
-    GTEST_SKIP() << "a directory still opens as an empty map: waits for the map reader to refuse what is "
-                    "not a regular file";
     // A directory passes the existence test; reading it as a map must not begin.
     SimDir dir;
     dir.install("clsersim.so", "timeout_scale=0.01\n");
