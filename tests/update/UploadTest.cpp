@@ -89,9 +89,10 @@ TEST(Upload, TheFlashWaitGivesUpAfterTwoHundredPollsOneSecondApart)
 
 TEST(Upload, EveryReadAndWriteGivesTheLibraryOneSecond)
 {
-    SimulatedCamera camera("LQ2048-CL", "record_reads=1\nflash_seconds=2\n");
+    // Up to "ee" and its flash wait: the restart's drain that follows reads with its own short time-out.
+    SimulatedCamera camera("LQ2048-CL", "record_reads=1\nflash_seconds=2\nflash_result=flash error\n");
     camera.dir.writeFile("fw.bin", plainImage("LQ2048-CL"));
-    ASSERT_EQ(update(camera, "fw.bin").status, UpdateStatusCode::Done);
+    ASSERT_EQ(update(camera, "fw.bin").status, UpdateStatusCode::WriteFlashFailed);
     size_t reads = 0;
     size_t writes = 0;
     for (const quelt_test::SimCall& call : camera.dir.calls()) {
