@@ -125,6 +125,7 @@ bool applyLibraryKey(LibraryConfig& l, const std::string& key, const std::string
     else if (key == "version") l.version = static_cast<uint32_t>(toUnsigned(value, 0));
     else if (key == "texts_unterminated") l.textsUnterminated = parseBool(value);
     else if (key == "record") l.recordPath = unescape(value);
+    else if (key == "record_reads") l.recordReads = parseBool(value);
     else if (key == "timeout_scale") l.timeoutScale = std::stod(value);
     else if (key == "ports") l.ports.resize(static_cast<size_t>(portCount(value)));
     else if (key == "ports_claimed") l.portsClaimed = count32(value);

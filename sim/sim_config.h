@@ -85,6 +85,7 @@ struct LibraryConfig {
     uint32_t version = 3;
     bool textsUnterminated = false;
     std::string recordPath;
+    bool recordReads = false;
     double timeoutScale = 1.0;
     std::optional<uint32_t> portsClaimed;  // clGetNumSerialPorts's count, whatever exists
     std::vector<PortConfig> ports;

@@ -236,7 +236,7 @@ int32_t clSerialWrite(void* serialRef, int8_t* buffer, uint32_t* bufferSize, uin
     if (!port || !bufferSize || (!buffer && requested > 0)) {
         if (bufferSize) *bufferSize = 0;
         lib.record.line("write " + portName(port) + " " + std::to_string(requested) + " 0 " +
-                        std::to_string(kErrInvalidReference) + " -");
+                        std::to_string(kErrInvalidReference) + " - " + std::to_string(serialTimeout));
         return kErrInvalidReference;
     }
     std::unique_lock<std::mutex> lock(port->mutex);
@@ -244,7 +244,7 @@ int32_t clSerialWrite(void* serialRef, int8_t* buffer, uint32_t* bufferSize, uin
         *bufferSize = 0;
         lock.unlock();
         lib.record.line("write " + portName(port) + " " + std::to_string(requested) + " 0 " +
-                        std::to_string(kErrInvalidReference) + " -");
+                        std::to_string(kErrInvalidReference) + " - " + std::to_string(serialTimeout));
         return kErrInvalidReference;
     }
     const PortConfig& cfg = port->cfg;
@@ -280,7 +280,8 @@ int32_t clSerialWrite(void* serialRef, int8_t* buffer, uint32_t* bufferSize, uin
     // Recorded under the port's lock, so the record keeps the order the camera saw.
     if (lib.record.enabled()) {
         lib.record.line("write " + portName(port) + " " + std::to_string(requested) + " " + std::to_string(accepted) +
-                        " " + std::to_string(result) + " " + hexBytes(buffer, accepted));
+                        " " + std::to_string(result) + " " + hexBytes(buffer, accepted) + " " +
+                        std::to_string(serialTimeout));
     }
     lock.unlock();
 
@@ -327,9 +328,15 @@ int32_t clSerialRead(void* serialRef, int8_t* buffer, uint32_t* bufferSize, uint
     }
     const bool open = port->open;
     *bufferSize = port->cfg.readReported.value_or(got);
-    if (port->cfg.readResult) return *port->cfg.readResult;
-    if (!open) return kErrInvalidReference;
-    return got == wanted ? kOk : kErrTimeout;
+    const int32_t result = port->cfg.readResult ? *port->cfg.readResult
+                           : !open              ? kErrInvalidReference
+                           : got == wanted      ? kOk
+                                                : kErrTimeout;
+    if (lib.cfg.recordReads) {
+        lib.record.line("read " + portName(port) + " " + std::to_string(wanted) + " " + std::to_string(*bufferSize) +
+                        " " + std::to_string(result) + " " + std::to_string(serialTimeout));
+    }
+    return result;
 }
 
 int32_t clGetNumSerialPorts(uint32_t* numSerialPorts) {

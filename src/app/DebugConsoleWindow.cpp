@@ -50,6 +50,7 @@ void DebugConsoleWindow::installOpener(QWidget* owner)
 void DebugConsoleWindow::removeOpener()
 {
     platform::setDebugConsoleOpener(nullptr);
+    platform::closeDebugConsole();
     consoleOwner = nullptr;
     delete console;
 }

@@ -41,6 +41,8 @@ void setDebugConsoleOpener(DebugConsoleOpener opener);
 // True once a debug console has been opened in this process: until then the
 // console stream leads nowhere, as for a windowed program.
 bool debugConsoleOpen();
+// The console copy leads nowhere again, as before the first opening (its window is gone).
+void closeDebugConsole();
 
 // Everything written to standard output (file descriptor 1) from now on goes to
 // the receiver, chunk by chunk on a reader thread of its own, and keeps going to

@@ -115,6 +115,11 @@ bool debugConsoleOpen()
     return consoleOpen.load();
 }
 
+void closeDebugConsole()
+{
+    consoleOpen.store(false);
+}
+
 struct StandardOutputCapture::Impl {
     Receiver receiver;
     int formerOutput = -1; // -1: standard output was closed before

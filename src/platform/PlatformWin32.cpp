@@ -174,6 +174,11 @@ bool debugConsoleOpen()
     return consoleOpen.load();
 }
 
+void closeDebugConsole()
+{
+    consoleOpen.store(false);
+}
+
 // Only the window front end captures standard output, and it is not built for
 // Windows: there is nothing to capture into.
 struct StandardOutputCapture::Impl {};

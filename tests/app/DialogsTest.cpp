@@ -3,10 +3,13 @@
 #include "WindowFixture.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
 
+#include <functional>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -42,6 +45,40 @@ TEST(WidgetDialogsTest, FileFilterIsWrittenTheToolkitsWay)
 {
     EXPECT_EQ(WidgetDialogs::toolkitFilter("bin-files|*.bin"), "bin-files (*.bin)");
     EXPECT_EQ(WidgetDialogs::toolkitFilter(".TXT-file|*.txt|all|*"), ".TXT-file (*.txt);;all (*)");
+}
+
+// Answers the next file dialog the way the operator would.
+String::String answerFileDialog(const std::string& currentFile, const std::function<void(QFileDialog&)>& answer)
+{
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            look.stop();
+            answer(*dialog);
+        }
+    });
+    look.start(10);
+    WidgetDialogs dialogs(nullptr, [] {});
+    return dialogs.openFile(".TXT-file|*.txt", "*.txt", currentFile.c_str());
+}
+
+TEST(WidgetDialogsTest, ACancelledFileDialogGivesAnEmptyName)
+{
+    const quelt_test::SimDir dir;
+    dir.writeFile("map.txt", "1;2;3\n");
+    const String::String chosen = answerFileDialog(dir.file("map.txt"), [](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_EQ(std::string(chosen.c_str()), "") << "not the file chosen beforehand";
+}
+
+TEST(WidgetDialogsTest, ANameTypedWithoutExtensionGetsTheDefaultOne)
+{
+    const quelt_test::SimDir dir;
+    // The dialog starts in the folder of a file that does not exist yet.
+    const String::String chosen = answerFileDialog(dir.file("map"), [](QFileDialog& dialog) {
+        dialog.selectFile(QStringLiteral("map"));
+        static_cast<QDialog&>(dialog).accept(); // public there, protected in QFileDialog
+    });
+    EXPECT_EQ(std::string(chosen.c_str()), dir.file("map.txt"));
 }
 
 TEST_F(WindowTest, FailureEscapingAHandlerIsReportedAndTheWindowGoesOn)

@@ -1,5 +1,7 @@
 // The window tests need one application object for the whole run, and no display:
 // CTest sets the offscreen platform, and so does this when run by hand or for discovery.
+#include "test_process.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -19,5 +21,5 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", QUELT_OFFSCREEN_PLATFORM);
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return quelt_test::runAllTests();
 }

@@ -24,7 +24,8 @@ TEST(LibraryNames, QualifyByLowerCasePrefixAndSuffix)
         {"clser.so", true},          {"clserialall.so", false},  {"libclserialall.so", false},
         {"CLSERIALALL.SO", false},   {"myclser.so", false},      {"clserx.so.1", false},
         {"clserx.dll", false},       {"libclser", false},        {"clser.sox", false},
-        {"lib.clser.so", false},     {"clserialall2.so", true},
+        {"lib.clser.so", false},     {"clserialall2.so", true},  {"clserso", false},
+        {"libclseralso", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ClSerialContainer::isSerialLibraryName(c.name), c.qualifies) << c.name;

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -145,6 +148,28 @@ TEST(WriteBuffer, ChunksOfSixtyFourAndContinuationAfterTimeOut)
     }
 }
 
+TEST(TimeOut, EveryReadAndWriteHandsTheLibraryOneSecond)
+{
+    SimDir dir;
+    dir.install("clsersim.so", fast + "record_reads=1\n[port0]\nreply.ask=k\\r\\n\n");
+    OpenPort open(dir);
+    open.port->writeLineCrLf("ask");
+    EXPECT_EQ(std::string(open.port->readLine().c_str()), "k");
+    // A block without a line end, so the camera does not answer it.
+    const uint8_t block[100] = {};
+    EXPECT_TRUE(open.port->writeBuffer(block, 100));
+    EXPECT_EQ(open.port->readChar(), 10) << "silence";
+    std::vector<std::string> ops;
+    for (const auto& call : dir.calls()) {
+        if (call.op != "read" && call.op != "write")
+            continue;
+        ops.push_back(call.op);
+        EXPECT_EQ(call.timeout, 1000u) << call.op;
+    }
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "write"), 2 + 5);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "read"), 3 + 1);
+}
+
 TEST(WriteBuffer, NothingToWriteMakesNoCall)
 {
     SimDir dir;
@@ -266,12 +291,18 @@ TEST(Lock, HolderMayEnterAgainAndOthersWait)
     port.lock();
     port.lock();
     port.unlock();
-    bool entered = false;
+    std::atomic<bool> entered{false};
+    std::promise<void> trying;
     std::thread other([&] {
+        trying.set_value();
         port.lock();
         entered = true;
         port.unlock();
     });
+    trying.get_future().wait();
+    // A lock that lets the other thread in does so well within this pause.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered) << "the other thread entered while the lock was still held once";
     port.unlock();
     other.join();
     EXPECT_TRUE(entered);

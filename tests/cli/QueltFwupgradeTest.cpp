@@ -1,10 +1,19 @@
 // quelt-fwupgrade run as its own process against the camera simulator.
 #include "FwupgradeRun.h"
 
+#include "CliOptions.h"
+#include "Platform.h"
+#include "QueltCli.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace cli_test;
@@ -12,6 +21,20 @@ using namespace cli_test;
 namespace {
 
 const std::vector<std::string> identityReads = {"rvA490", "rvA4B0", "rvA500", "rvA470"};
+
+// Pauses pass at a hundredth of their length: a whole update's ten seconds of them take a tenth.
+void hundredthPause(uint32_t ms)
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(ms * 10));
+}
+
+// An image for the camera QBT2048CL of the given size.
+std::string imageFor(size_t size)
+{
+    std::string image(size, '\x5a');
+    image.replace(size / 4, 9, "QBT2048CL");
+    return image;
+}
 
 } // namespace
 
@@ -255,3 +278,54 @@ TEST(QueltFwupgrade, AWholeUpdateOffATerminalPrintsProgressLinesAndEndsWithDone)
     EXPECT_EQ(lines[lines.size() - 2], "done [####################] 100.0%");
     EXPECT_EQ(dir.image(0), image) << "the camera received the whole image";
 }
+
+TEST(QueltFwupgrade, ASuccessfulUpdateInJsonSendsStatusesAndProgressThenTheResultWithTheCamerasIdentity)
+{
+    // In this process, so that the sequence's pauses can be shortened.
+    quelt_test::SimDir dir;
+    dir.install("clsersim.so", "timeout_scale=0.01\nmodel=QBT2048CL\nserial=SN42\nfirmware=2.1.0\n");
+    const std::string image = imageFor(5000);
+    dir.writeFile("fw.bin", image);
+    const std::string path = dir.path();
+    const std::string file = dir.file("fw.bin");
+    const char* argv[] = {"quelt-fwupgrade", "--clserial-path", path.c_str(), "--json", "update", file.c_str()};
+    CliOptions options;
+    ASSERT_FALSE(parseCommandLine(6, argv, options).has_value());
+    platform::setSleepHook(hundredthPause);
+    std::istringstream in;
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = QueltCli(options, in, out, err, false).run();
+    platform::setSleepHook(nullptr);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(err.str(), "");
+    const std::vector<nlohmann::json> objects = jsonLines(out.str());
+    ASSERT_GE(objects.size(), 3u);
+    std::vector<std::string> statuses;
+    std::vector<double> percents;
+    for (size_t i = 0; i + 1 < objects.size(); ++i) {
+        if (objects[i]["type"] == "status")
+            statuses.push_back(objects[i]["status"]);
+        else if (objects[i]["type"] == "progress")
+            percents.push_back(objects[i]["percent"]);
+        else
+            ADD_FAILURE() << objects[i].dump();
+    }
+    // The job is looked at now and then, so a short step may pass unseen; the order may not change.
+    const std::vector<std::string> sequence = {"idle", "init", "load", "upload", "flash... please wait!", "reboot",
+                                               "done"};
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.back(), "done");
+    for (size_t i = 1; i < statuses.size(); ++i)
+        EXPECT_LT(std::find(sequence.begin(), sequence.end(), statuses[i - 1]),
+                  std::find(sequence.begin(), sequence.end(), statuses[i]))
+            << statuses[i - 1] << " then " << statuses[i];
+    ASSERT_GE(percents.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(percents.back(), 100.0);
+    EXPECT_EQ(objects.back(), nlohmann::json::parse(R"({"type":"result","ok":true,"status":"done",
+                                                        "model":"QBT2048CL","serial":"SN42","firmware":"2.1.0"})"));
+    EXPECT_EQ(dir.image(0), image);
+}
+

@@ -73,8 +73,8 @@ TEST(UpdateProgress, AFailureKeepsTheLastProgressBesideItsText)
 
 TEST(UpdateProgress, OnATerminalRedrawsOneLineInPlaceWhenItChangesThenLeavesTheFinalStatusBelowIt)
 {
-    const std::string first = UpdateProgress::render("flash... please wait!", 100.0);
-    const std::string last = UpdateProgress::render("done", 100.0);
+    const std::string first = "flash... please wait! [####################] 100.0%";
+    const std::string last = "done [####################] 100.0%";
     const std::string blanks(first.size() - last.size(), ' ');
     EXPECT_EQ(shown(UpdateProgress::Style::LiveLine,
                     {{"flash... please wait!", 100.0}, {"flash... please wait!", 100.0}}, {"done", 100.0}),

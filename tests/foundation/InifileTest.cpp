@@ -390,8 +390,16 @@ TEST_F(INIFileTest, ArbitraryBytesNeverBreakLoading)
     writeWholeFile(settingsPath(), bytes);
     INIFile file(settingsPath().c_str());
     file.load();
+    ASSERT_GT(file.sections.count, 0) << "the bytes hold section headers";
     file.save();
+    const std::string saved = readWholeFile(settingsPath());
+    // What was loaded survives saving: loading the saved file and saving again changes nothing.
     INIFile again(settingsPath().c_str());
     again.load();
-    EXPECT_GE(again.sections.count, 0);
+    ASSERT_EQ(again.sections.count, file.sections.count);
+    for (int32_t i = 0; i < file.sections.count; ++i)
+        EXPECT_EQ(std::string(again.sections.items[i]->toString().c_str()),
+                  std::string(file.sections.items[i]->toString().c_str()));
+    again.save();
+    EXPECT_EQ(readWholeFile(settingsPath()), saved);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -494,9 +496,14 @@ TEST_F(LoggingConsoleTest, TwoThreadsNeverMixTheirConsoleLines)
 TEST(SimpleTimestampTest, MicrosecondsBetweenStartAndStop)
 {
     SimpleTimestamp clock;
+    const auto outerStart = std::chrono::steady_clock::now();
     const int64_t origin = clock.start();
     platform::sleepMs(20);
     const int64_t reading = clock.stop();
+    const auto outerMicroseconds =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - outerStart).count();
+    // The standard clock, read around both readings, bounds the result from above.
+    EXPECT_LE(clock.microseconds(), outerMicroseconds);
     EXPECT_GE(reading, origin);
     const int64_t expected = (reading - origin) * 1000000 / platform::counterFrequency();
     EXPECT_NEAR(static_cast<double>(clock.microseconds()), static_cast<double>(expected), 1.0);

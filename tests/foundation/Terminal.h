@@ -41,6 +41,8 @@ public:
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
     bool valid() const { return stream != nullptr; }
+    // The terminal's device name, for another process to write to.
+    std::string name() const { return master >= 0 && ptsname(master) ? ptsname(master) : ""; }
     // The terminal end the program writes to.
     std::FILE* terminal() const { return stream; }
 
@@ -63,6 +65,21 @@ public:
                 break;
             received += byte;
             idlePolls = 0;
+        }
+        return received;
+    }
+
+    // Everything written so far: what arrives until a tenth of a second passes without a byte.
+    std::string takeAvailable()
+    {
+        std::fflush(stream);
+        std::string received;
+        char buffer[4096];
+        for (pollfd ready{master, POLLIN, 0}; poll(&ready, 1, 100) > 0;) {
+            const ssize_t size = read(master, buffer, sizeof buffer);
+            if (size <= 0)
+                break;
+            received.append(buffer, static_cast<size_t>(size));
         }
         return received;
     }

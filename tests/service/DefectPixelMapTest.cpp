@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -124,11 +125,12 @@ TEST_F(DefectMapRun, EndsEarlyWithTheCameraOrFileMissing)
         bool missingFile;
         DefectMapOutcome outcome;
         const char* message;
+        std::vector<std::string> sent;
     } cases[] = {
-        {"camera=silent\n", false, false, DefectMapOutcome::NoCamera, "no camera found"},
-        {"", true, false, DefectMapOutcome::Cancelled, ""},
-        {"", false, true, DefectMapOutcome::FileNotFound, "file not found"},
-        {"init_fail_at=1\n", false, false, DefectMapOutcome::Failed, "Exception caught"},
+        {"camera=silent\n", false, false, DefectMapOutcome::NoCamera, "no camera found", {"rvA490"}},
+        {"", true, false, DefectMapOutcome::Cancelled, "", {"rvA490"}},
+        {"", false, true, DefectMapOutcome::FileNotFound, "file not found", {"rvA490"}},
+        {"init_fail_at=1\n", false, false, DefectMapOutcome::Failed, "Exception caught", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini);
@@ -140,10 +142,27 @@ TEST_F(DefectMapRun, EndsEarlyWithTheCameraOrFileMissing)
         });
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_STREQ(defectMapMessage(outcome), c.message);
-        const std::vector<std::string> sent = sentLines(local);
-        EXPECT_LE(sent.size(), 1u) << "nothing but the model name read";
+        EXPECT_EQ(sentLines(local), c.sent) << "nothing but the model name read";
         if (c.outcome != DefectMapOutcome::Failed) {
             EXPECT_EQ(local.ops(0).back(), "close");
         }
     }
+}
+
+TEST_F(DefectMapRun, AMapThatExistsButCannotBeReadWritesNothing)
+{
+    // A directory passes the existence test; reading it as a map must not begin.
+    SimDir dir;
+    dir.install("clsersim.so", "timeout_scale=0.01\n");
+    std::filesystem::create_directory(dir.file("map.txt"));
+    ClSerialContainer container(dir.path().c_str());
+    testing::internal::CaptureStdout();
+    const DefectMapOutcome outcome = DefectPixelMapUpload::run(
+        *container.ports.items[0], [&dir] { return String::String(dir.file("map.txt").c_str()); });
+    const std::string shown = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(outcome == DefectMapOutcome::FileOpenFailed || outcome == DefectMapOutcome::FileNotFound)
+        << defectMapMessage(outcome);
+    EXPECT_EQ(sentLines(dir), std::vector<std::string>{"rvA490"});
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(dir.ops(0).back(), "close");
 }

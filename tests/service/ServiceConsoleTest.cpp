@@ -58,13 +58,14 @@ std::vector<std::string> runMasterCode(ConsoleOnSimulator& sim, const ServiceMas
 
 TEST(ServiceConsole, SendAndResetAreRawLinesWhoseRepliesAreDrained)
 {
-    ConsoleOnSimulator sim("reg.B030=1E\n");
+    // The restart noise comes at once, so that all of it waits when the drain looks.
+    ConsoleOnSimulator sim("reg.B030=1E\nrestart_noise=boot\\x80\\r\\n\nrestart_noise_repeat=1\n");
     ServiceConsole console(*sim.port);
     console.send("rVB030");
     console.reset();
-    EXPECT_GT(sim.port->getNumBytesAvail(), 0u);
-    console.drain();
+    EXPECT_EQ(console.drain(), "1E\r\nboot\x80\r\n");
     EXPECT_EQ(sim.port->getNumBytesAvail(), 0u);
+    EXPECT_EQ(console.drain(), "");
     EXPECT_EQ(sentLines(sim.dir), (std::vector<std::string>{"rVB030", "vc8f3"}));
     EXPECT_TRUE(sim.port->getSerial()->echo);
 }

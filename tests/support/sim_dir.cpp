@@ -88,7 +88,7 @@ std::vector<SimCall> SimDir::calls(const std::string& lib) const {
         SimCall call;
         fields >> call.op >> call.port;
         if (call.op == "baud") fields >> call.code;
-        if (call.op == "write") fields >> call.requested >> call.accepted;
+        if (call.op == "write" || call.op == "read") fields >> call.requested >> call.accepted;
         fields >> call.result;
         if (call.op == "write") {
             std::string hex;
@@ -97,6 +97,7 @@ std::vector<SimCall> SimDir::calls(const std::string& lib) const {
                 call.bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
             }
         }
+        if (call.op == "write" || call.op == "read") fields >> call.timeout;
         if (!fields) throw std::runtime_error("malformed record line: " + line);
         result.push_back(call);
     }

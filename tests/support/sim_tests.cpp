@@ -320,13 +320,16 @@ TEST(SimCommands, RestartNoiseAndFlashFailure) {
 
 TEST(SimRecord, RecordsEveryCallAndTheBytesTaken) {
     SimDir dir;
-    dir.install(quelt_test::kSimLibrary, "timeout_scale=0.001\nports=2\n[port1]\nwrite_max=3\nwrite_refuse_at=2\n"
+    dir.install(quelt_test::kSimLibrary, "timeout_scale=0.001\nports=2\nrecord_reads=1\n[port1]\nwrite_max=3\nwrite_refuse_at=2\n"
                                "write_timeout_at=4\nwrite_timeout_accept=1\nflush_fail_at=2\nbaud_fail_at=2\n"
                                "camera=silent\n");
     {
         ClSer lib(dir.file(quelt_test::kSimLibrary));
         void* ref = nullptr;
         ASSERT_EQ(lib.init(1, &ref), 0);
+        int8_t byte = 0;
+        uint32_t one = 1;
+        EXPECT_EQ(lib.read(ref, &byte, &one, 20), kTimeout);
         EXPECT_EQ(lib.flush(ref), 0);
         EXPECT_EQ(lib.baud(ref, 16), 0);
         EXPECT_NE(lib.baud(ref, 16), 0);
@@ -334,7 +337,7 @@ TEST(SimRecord, RecordsEveryCallAndTheBytesTaken) {
         for (const auto& [bytes, taken] : writes) {
             std::string copy = bytes;
             uint32_t size = static_cast<uint32_t>(copy.size());
-            lib.write(ref, reinterpret_cast<int8_t*>(copy.data()), &size, 1000);
+            lib.write(ref, reinterpret_cast<int8_t*>(copy.data()), &size, 1000 + taken);
             EXPECT_EQ(size, taken) << bytes;
         }
         EXPECT_NE(lib.flush(ref), 0);
@@ -345,23 +348,27 @@ TEST(SimRecord, RecordsEveryCallAndTheBytesTaken) {
     const std::string record = SimDir::readFile(dir.recordPath());
     EXPECT_EQ(record,
               "init 1 0\n"
+              "read 1 1 0 -10004 20\n"
               "flush 1 0\n"
               "baud 1 16 0\n"
               "baud 1 16 -10008\n"
-              "write 1 6 3 0 616263\n"
-              "write 1 3 0 -10004 -\n"
-              "write 1 3 3 0 646566\n"
-              "write 1 4 1 -10004 67\n"
+              "write 1 6 3 0 616263 1003\n"
+              "write 1 3 0 -10004 - 1000\n"
+              "write 1 3 3 0 646566 1003\n"
+              "write 1 4 1 -10004 67 1001\n"
               "flush 1 -10010\n"
               "close 1 0\n"
               "init 2 -10005\n");
     const std::vector<SimCall> calls = dir.calls();
-    ASSERT_EQ(calls.size(), 11u);
-    EXPECT_EQ(calls[7].result, kTimeout);
-    EXPECT_EQ(calls[7].bytes, "g");
+    ASSERT_EQ(calls.size(), 12u);
+    EXPECT_EQ(calls[1].op, "read");
+    EXPECT_EQ(calls[1].timeout, 20u);
+    EXPECT_EQ(calls[8].result, kTimeout);
+    EXPECT_EQ(calls[8].bytes, "g");
+    EXPECT_EQ(calls[8].timeout, 1001u);
     EXPECT_EQ(dir.written(1), "abcdefg");
     EXPECT_EQ(dir.writeSizes(1), (std::vector<uint32_t>{6, 3, 3, 4}));
-    EXPECT_EQ(dir.ops(1), (std::vector<std::string>{"init", "flush", "baud", "baud", "write", "write", "write",
+    EXPECT_EQ(dir.ops(1), (std::vector<std::string>{"init", "read", "flush", "baud", "baud", "write", "write", "write",
                                                     "write", "flush", "close"}));
 }
 

@@ -26,6 +26,10 @@ TEST(FindText, FindsTheFirstExactMatchWithinTheLength)
     EXPECT_EQ(find(data, "lq2048"), -1);
     EXPECT_EQ(find(data, "LQ2048-CLy"), -1);
     EXPECT_EQ(find("ab", "abc"), -1);
+    // A text exactly as long as the data: the whole data, or nothing.
+    EXPECT_EQ(find("LQ2048-CL", "LQ2048-CL"), 0);
+    EXPECT_EQ(find("LQ2048-CL", "LQ2048-CX"), -1);
+    EXPECT_EQ(find("xLQ2048-CL", "LQ2048-CL"), 1);
     EXPECT_EQ(find("", "a"), -1);
     // The length bounds the search, not the data's zero bytes.
     EXPECT_EQ(QueltFirmwareUpdate::findText(reinterpret_cast<const uint8_t*>("abcdef"), 5, "ef"), -1);

@@ -78,6 +78,33 @@ TEST(Upload, PausesAtTheStartAndDrainsTheRestartingCameraForTenSeconds)
         EXPECT_EQ(pauses[i], 1000u) << "flash poll pause " << i;
 }
 
+TEST(Upload, TheFlashWaitGivesUpAfterTwoHundredPollsOneSecondApart)
+{
+    SimulatedCamera camera("LQ2048-CL", "flash_silent=1\n");
+    camera.dir.writeFile("fw.bin", plainImage("LQ2048-CL"));
+    EXPECT_EQ(update(camera, "fw.bin").status, UpdateStatusCode::WriteFlashFailed);
+    // The pause at the start, then one after each silent poll; no restart follows.
+    EXPECT_EQ(SimulatedCamera::pauses(), std::vector<uint32_t>(1 + 200, 1000u));
+}
+
+TEST(Upload, EveryReadAndWriteGivesTheLibraryOneSecond)
+{
+    // Up to "ee" and its flash wait: the restart's drain that follows reads with its own short time-out.
+    SimulatedCamera camera("LQ2048-CL", "record_reads=1\nflash_seconds=2\nflash_result=flash error\n");
+    camera.dir.writeFile("fw.bin", plainImage("LQ2048-CL"));
+    ASSERT_EQ(update(camera, "fw.bin").status, UpdateStatusCode::WriteFlashFailed);
+    size_t reads = 0;
+    size_t writes = 0;
+    for (const quelt_test::SimCall& call : camera.dir.calls()) {
+        if (call.op != "read" && call.op != "write")
+            continue;
+        (call.op == "read" ? reads : writes) += 1;
+        EXPECT_EQ(call.timeout, 1000u) << call.op;
+    }
+    EXPECT_GT(reads, 0u);
+    EXPECT_GT(writes, 0u);
+}
+
 TEST(Upload, AnEmptyImageSendsNoBlock)
 {
     SimulatedCamera camera("zt480000-CL", "");
@@ -95,11 +122,12 @@ TEST(Upload, OnlyASecondaryImageIsAnnouncedWithS)
         const char* file;
         const char* content;
         bool announced;
+        const char* frame; // payload, CRC register as %8x, LF
     } cases[] = {
-        {"LQ2048-CL", "secondary/fw.bin", "abc", true},
-        {"zt480000-CL", "zt480_secondary.bin", "abc", true},
-        {"LQ2048-CL", "secondary/fw.bin", "LQ2048-CL", false},
-        {"zt480000-CL", "zt480.bin", "abc", false},
+        {"LQ2048-CL", "secondary/fw.bin", "abc", true, "abccadbbe3d\n"},
+        {"zt480000-CL", "zt480_secondary.bin", "abc", true, "abccadbbe3d\n"},
+        {"LQ2048-CL", "secondary/fw.bin", "LQ2048-CL", false, "LQ2048-CL76cf510a\n"},
+        {"zt480000-CL", "zt480.bin", "abc", false, "abccadbbe3d\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.model) + " " + c.file);
@@ -107,7 +135,7 @@ TEST(Upload, OnlyASecondaryImageIsAnnouncedWithS)
         std::filesystem::create_directory(camera.dir.file("secondary"));
         camera.dir.writeFile(c.file, c.content);
         EXPECT_EQ(update(camera, c.file).status, UpdateStatusCode::Done);
-        EXPECT_EQ(camera.written(), (c.announced ? "S\n" : "") + hp2e2 + framesOf(c.content) + ee + vc8f3);
+        EXPECT_EQ(camera.written(), (c.announced ? "S\n" : "") + hp2e2 + c.frame + ee + vc8f3);
         EXPECT_EQ(camera.image(), c.content);
     }
 }
