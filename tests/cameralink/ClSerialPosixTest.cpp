@@ -71,11 +71,8 @@ TEST(Discovery, DirectoryFromTheEnvironmentWithOrWithoutFinalSeparator)
 TEST(Echo, WrittenYellowReceivedGreenRetryRed)
 {
     SimDir dir;
-    dir.install(quelt_test::kSimLibrary, fast + "write_refuse_at=3\n[port0]\nreply.ab=k\\r\\n\n");
-    OpenPort open(dir);
-    open.port->getSerial()->echo = true;
-    platform::setDebugConsoleOpener([] {});
-    openDebugConsole();
+    EchoingPort::install(dir);
+    EchoingPort open(dir);
     testing::internal::CaptureStdout();
     open.port->writeLineCrLf("ab");
     open.port->readLine();

@@ -157,11 +157,8 @@ TEST(Discovery, DirectoryFromTheRegistryWithEitherFinalSeparatorOrExpanded)
 TEST(Echo, CameraBytesReachTheConsoleStreamUntranslated)
 {
     SimDir dir;
-    dir.install(quelt_test::kSimLibrary, fast + "write_refuse_at=3\n[port0]\nreply.ab=k\\r\\n\n");
-    OpenPort open(dir);
-    open.port->getSerial()->echo = true;
-    platform::setDebugConsoleOpener([] {});
-    openDebugConsole();
+    EchoingPort::install(dir);
+    EchoingPort open(dir);
     // A text-mode file, as standard error is: it would turn each LF into CR LF.
     const std::string echoPath = dir.file("echo.txt");
     std::FILE* echo = std::fopen(echoPath.c_str(), "w");

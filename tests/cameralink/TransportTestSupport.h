@@ -2,6 +2,8 @@
 #pragma once
 
 #include "ClSerial.h"
+#include "Logging.h"
+#include "Platform.h"
 #include "sim_dir.h"
 
 #include <gtest/gtest.h>
@@ -30,4 +32,19 @@ struct OpenPort {
     }
     ClSerialContainer container;
     ClSerialPort* port = nullptr;
+};
+
+// A port whose echo is on and reaches the (stand-in) debug console, on a camera that
+// answers "ab" with "k" and refuses the third write once, so that a retry shows.
+struct EchoingPort : OpenPort {
+    static void install(quelt_test::SimDir& dir)
+    {
+        dir.install(quelt_test::kSimLibrary, fast + "write_refuse_at=3\n[port0]\nreply.ab=k\\r\\n\n");
+    }
+    explicit EchoingPort(const quelt_test::SimDir& dir) : OpenPort(dir)
+    {
+        port->getSerial()->echo = true;
+        platform::setDebugConsoleOpener([] {});
+        openDebugConsole();
+    }
 };

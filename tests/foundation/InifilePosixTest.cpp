@@ -2,16 +2,15 @@
 // links, file modes and a folder we may not write.
 #include "Inifile.h"
 
+#include "FileSizeLimit.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -28,15 +27,11 @@ TEST(INIFilePosixTest, SaveThatFailsPartWayKeepsTheOldFileWhole)
     file.getOrAddSection("Recent")->setValue("LastFileOpen", std::string(20000, 'n').c_str());
 
     // Let no file grow beyond 4 KiB while saving: the write stops part-way with an error.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    file.save();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active);
+        file.save();
+    }
 
     EXPECT_EQ(readWholeFile(settingsPath), old);
     EXPECT_FALSE(fileExists(settingsPath + ".tmp"));
