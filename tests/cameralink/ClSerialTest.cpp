@@ -151,7 +151,7 @@ TEST(WriteBuffer, ChunksOfSixtyFourAndContinuationAfterTimeOut)
 TEST(TimeOut, EveryReadAndWriteHandsTheLibraryOneSecond)
 {
     SimDir dir;
-    dir.install("clsersim.so", fast + "record_reads=1\n[port0]\nreply.ask=k\\r\\n\n");
+    dir.install(quelt_test::kSimLibrary, fast + "record_reads=1\n[port0]\nreply.ask=k\\r\\n\n");
     OpenPort open(dir);
     open.port->writeLineCrLf("ask");
     EXPECT_EQ(std::string(open.port->readLine().c_str()), "k");

@@ -283,7 +283,7 @@ TEST(QueltFwupgrade, ASuccessfulUpdateInJsonSendsStatusesAndProgressThenTheResul
 {
     // In this process, so that the sequence's pauses can be shortened.
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", "timeout_scale=0.01\nmodel=QBT2048CL\nserial=SN42\nfirmware=2.1.0\n");
+    dir.install(quelt_test::kSimLibrary, "timeout_scale=0.01\nmodel=QBT2048CL\nserial=SN42\nfirmware=2.1.0\n");
     const std::string image = imageFor(5000);
     dir.writeFile("fw.bin", image);
     const std::string path = dir.path();
@@ -300,7 +300,8 @@ TEST(QueltFwupgrade, ASuccessfulUpdateInJsonSendsStatusesAndProgressThenTheResul
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(err.str(), "");
-    const std::vector<nlohmann::json> objects = jsonLines(out.str());
+    // A string stream, not a text-mode standard output: its lines end in LF everywhere.
+    const std::vector<nlohmann::json> objects = jsonLines(ownText(out.str()));
     ASSERT_GE(objects.size(), 3u);
     std::vector<std::string> statuses;
     std::vector<double> percents;

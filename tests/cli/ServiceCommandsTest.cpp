@@ -157,7 +157,7 @@ TEST(QueltFwupgradeConsole, WaitsForOneSecondOfSilenceBeforeItEnds)
 {
     quelt_test::SimDir dir;
     // The flash result comes 0.6 s after the answer to "ee": within the second of silence.
-    dir.install("clsersim.so", "flash_seconds=0.6\nflash_result=flashed\n");
+    dir.install(quelt_test::kSimLibrary, "flash_seconds=0.6\nflash_result=flashed\n");
     const ProgramRun run = runFwupgrade(dir, "console", "hp2e2\nee\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "ok\r\nok\r\nflashed\r\n");

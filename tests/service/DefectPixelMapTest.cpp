@@ -153,7 +153,7 @@ TEST_F(DefectMapRun, AMapThatExistsButCannotBeReadWritesNothing)
 {
     // A directory passes the existence test; reading it as a map must not begin.
     SimDir dir;
-    dir.install("clsersim.so", "timeout_scale=0.01\n");
+    dir.install(quelt_test::kSimLibrary, "timeout_scale=0.01\n");
     std::filesystem::create_directory(dir.file("map.txt"));
     ClSerialContainer container(dir.path().c_str());
     testing::internal::CaptureStdout();
