@@ -103,8 +103,9 @@ public:
     UntranslatedOutput& operator=(const UntranslatedOutput&) = delete;
 
 private:
-    std::FILE* stream;
-    int formerMode;
+    // Only Windows translates line ends, so only its implementation reads these.
+    [[maybe_unused]] std::FILE* stream;
+    [[maybe_unused]] int formerMode;
 };
 
 // Starts a program (arguments[0], a path) in the working directory with standard
