@@ -9,7 +9,7 @@ namespace {
 
 using K = ControlKind;
 
-const ControlSpec mainControls[] = {
+const ControlLayout mainControls[] = {
     {"Label1", K::Label, 16, 222, 409, 17, "Label1", -1, false, true},
     {"ProgressBar1", K::ProgressBar, 16, 184, 345, 17, "", 0, false, false},
     {"Edit1", K::Edit, 16, 80, 481, 21, "Edit1", 1, false, false},
@@ -28,7 +28,7 @@ const ControlSpec mainControls[] = {
     {"ButtonDefpixMap", K::Button, 456, 112, 75, 25, "Defpix Map", 8, false, false},
 };
 
-const ControlSpec consoleControls[] = {
+const ControlLayout consoleControls[] = {
     {"ComboBox1", K::EditableDropDown, 32, 16, 369, 21, TFormConsole::presetCommand, 0, false, false},
     {"Button1", K::Button, 424, 16, 75, 25, "Send", 1, false, false},
     {"Button3", K::Button, 424, 72, 75, 25, "Reset (vc8f3)", 2, false, false},
@@ -39,16 +39,16 @@ const ControlSpec consoleControls[] = {
 
 } // namespace
 
-const ControlSpec* FormSpec::find(const char* controlName) const
+const ControlLayout* FormLayout::find(const char* controlName) const
 {
-    for (const ControlSpec& control : *this)
+    for (const ControlLayout& control : *this)
         if (std::strcmp(control.name, controlName) == 0)
             return &control;
     return nullptr;
 }
 
-const FormSpec mainFormSpec = {"Form1", TForm1::caption, 700, 590, 549, 270, false, true, true,
+const FormLayout mainFormLayout = {"Form1", TForm1::caption, 700, 590, 549, 270, false, true, true,
                                mainControls, sizeof mainControls / sizeof mainControls[0]};
 
-const FormSpec consoleFormSpec = {"FormConsole", TFormConsole::caption, 780, 255, 547, 217, true, false, false,
+const FormLayout consoleFormLayout = {"FormConsole", TFormConsole::caption, 780, 255, 547, 217, true, false, false,
                                   consoleControls, sizeof consoleControls / sizeof consoleControls[0]};

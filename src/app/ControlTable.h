@@ -16,7 +16,7 @@ enum class ControlKind {
     Memo,             // multi-line text
 };
 
-struct ControlSpec {
+struct ControlLayout {
     const char* name;
     ControlKind kind;
     int32_t left, top, width, height; // pixels of the client area at 96 dots per inch
@@ -26,7 +26,7 @@ struct ControlSpec {
     bool centred;                     // text centred
 };
 
-struct FormSpec {
+struct FormLayout {
     const char* name;
     const char* caption;
     int32_t left, top;     // where it is designed to appear (a centred form ignores them)
@@ -34,13 +34,13 @@ struct FormSpec {
     bool wholeWindowSize;
     bool fixedFrame; // no resizing, no minimise or maximise box
     bool centred;    // centred on the screen when first shown
-    const ControlSpec* controls;
+    const ControlLayout* controls;
     size_t controlCount;
 
-    const ControlSpec* begin() const { return controls; }
-    const ControlSpec* end() const { return controls + controlCount; }
+    const ControlLayout* begin() const { return controls; }
+    const ControlLayout* end() const { return controls + controlCount; }
     // The control of that name, or null.
-    const ControlSpec* find(const char* controlName) const;
+    const ControlLayout* find(const char* controlName) const;
 };
 
 // The designed font of both windows: "MS Sans Serif", 11 pixels high (8 point at 96 dpi).
@@ -49,6 +49,6 @@ constexpr int32_t designedFontHeight = -11;
 constexpr int32_t designedFontPoints = 8;
 
 // TForm1, its controls in the order of its fields.
-extern const FormSpec mainFormSpec;
+extern const FormLayout mainFormLayout;
 // TFormConsole, its controls in the order of its fields.
-extern const FormSpec consoleFormSpec;
+extern const FormLayout consoleFormLayout;

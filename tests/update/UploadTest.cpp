@@ -1,7 +1,7 @@
 #include "QueltFirmwareUpdate.h"
 
 #include "SimulatedCamera.h"
-#include "SpecialFiles.h"
+#include "NonRegularFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -60,8 +60,8 @@ std::vector<String::String> memoLines(const String::String& text)
 Win32ConsoleWindow::Win32ConsoleWindow(TFormConsole& logic, Dialogs& reports, HWND owner)
     : logic(logic), reports(reports), owner(owner),
       window(
-          consoleFormSpec, owner,
-          [this](const ControlSpec& control, WORD code, HWND sender) { command(control, code, sender); },
+          consoleFormLayout, owner,
+          [this](const ControlLayout& control, WORD code, HWND sender) { command(control, code, sender); },
           [this](UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
               return handleMessage(message, wParam, lParam, result);
           })
@@ -123,7 +123,7 @@ bool Win32ConsoleWindow::handleMessage(UINT message, WPARAM wParam, LPARAM, LRES
     }
 }
 
-void Win32ConsoleWindow::command(const ControlSpec& control, WORD code, HWND sender)
+void Win32ConsoleWindow::command(const ControlLayout& control, WORD code, HWND sender)
 {
     const std::string name = control.name;
     if (code == BN_CLICKED) {

@@ -32,7 +32,7 @@ public:
 
 private:
     bool handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    void command(const ControlSpec& control, WORD code, HWND sender);
+    void command(const ControlLayout& control, WORD code, HWND sender);
     void giveOwnerBack();
 
     TFormConsole& logic;

@@ -18,7 +18,7 @@ struct ControlClass {
 };
 
 // How each kind of the table is made of Windows' own controls.
-ControlClass controlClass(const ControlSpec& control)
+ControlClass controlClass(const ControlLayout& control)
 {
     switch (control.kind) {
     case ControlKind::Label:
@@ -43,13 +43,13 @@ ControlClass controlClass(const ControlSpec& control)
 }
 
 // A combo box is made with the height of its open list: eight items of 13 pixels.
-int32_t creationHeight(const ControlSpec& control)
+int32_t creationHeight(const ControlLayout& control)
 {
     const bool list = control.kind == ControlKind::DropDownList || control.kind == ControlKind::EditableDropDown;
     return control.height + (list ? 8 * 13 + 2 : 0);
 }
 
-std::string windowClassName(const FormSpec& form)
+std::string windowClassName(const FormLayout& form)
 {
     return std::string("T") + form.name;
 }
@@ -92,8 +92,8 @@ bool isPushButton(HWND control)
 
 } // namespace
 
-Win32Form::Win32Form(const FormSpec& spec, HWND owner, CommandHandler command, MessageHandler handler)
-    : form(spec), command(std::move(command)), handler(std::move(handler))
+Win32Form::Win32Form(const FormLayout& layout, HWND owner, CommandHandler command, MessageHandler handler)
+    : form(layout), command(std::move(command)), handler(std::move(handler))
 {
     font = CreateFontA(designedFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
@@ -149,7 +149,7 @@ void Win32Form::createControls()
     });
     controls.assign(form.controlCount, nullptr);
     for (size_t index : order) {
-        const ControlSpec& control = form.controls[index];
+        const ControlLayout& control = form.controls[index];
         const ControlClass made = controlClass(control);
         HWND created = CreateWindowExA(made.extendedStyle, made.className, control.caption,
                                        WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | made.style, control.left,
@@ -175,11 +175,11 @@ void Win32Form::createControls()
 
 HWND Win32Form::control(const char* name) const
 {
-    const ControlSpec* found = form.find(name);
+    const ControlLayout* found = form.find(name);
     return found ? controls[static_cast<size_t>(found - form.begin())] : nullptr;
 }
 
-const ControlSpec* Win32Form::controlOf(WPARAM commandId) const
+const ControlLayout* Win32Form::controlOf(WPARAM commandId) const
 {
     const int index = static_cast<int>(LOWORD(commandId)) - firstControlId;
     if (index < 0 || static_cast<size_t>(index) >= form.controlCount)
@@ -189,17 +189,17 @@ const ControlSpec* Win32Form::controlOf(WPARAM commandId) const
 
 void Win32Form::setCaption(const char* name, const String::String& caption)
 {
-    const ControlSpec* spec = form.find(name);
+    const ControlLayout* layout = form.find(name);
     HWND control = this->control(name);
-    if (!spec || !control)
+    if (!layout || !control)
         return;
     if (windowText(control) != caption)
         SetWindowTextA(control, caption.c_str());
-    if (!spec->autoSize)
+    if (!layout->autoSize)
         return;
     const SIZE extent = textExtent(control, caption);
-    SetWindowPos(control, nullptr, 0, 0, std::max<LONG>(spec->width, extent.cx),
-                 std::max<LONG>(spec->height, extent.cy), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(control, nullptr, 0, 0, std::max<LONG>(layout->width, extent.cx),
+                 std::max<LONG>(layout->height, extent.cy), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT CALLBACK Win32Form::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -233,11 +233,11 @@ LRESULT Win32Form::handle(UINT message, WPARAM wParam, LPARAM lParam)
         const WORD code = HIWORD(wParam);
         if ((code == BN_SETFOCUS || code == BN_KILLFOCUS) && isPushButton(control))
             SendMessageA(control, BM_SETSTYLE, code == BN_SETFOCUS ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
-        const ControlSpec* spec = control ? controlOf(wParam) : nullptr;
-        if (!spec)
+        const ControlLayout* layout = control ? controlOf(wParam) : nullptr;
+        if (!layout)
             break;
         if (built)
-            command(*spec, code, control);
+            command(*layout, code, control);
         return 0;
     }
     case DM_GETDEFID: {
@@ -350,12 +350,12 @@ void placeOnScreen(HWND window, HWND reference)
     GetWindowRect(window, &frame);
     const RECT& work = monitor.rcWork;
     ScreenRect wanted{0, 0, frame.right - frame.left, frame.bottom - frame.top};
-    if (!form || form->spec().centred) {
+    if (!form || form->layout().centred) {
         wanted.left = work.left + (work.right - work.left - wanted.width) / 2;
         wanted.top = work.top + (work.bottom - work.top - wanted.height) / 2;
     } else {
-        wanted.left = monitor.rcMonitor.left + form->spec().left;
-        wanted.top = monitor.rcMonitor.top + form->spec().top;
+        wanted.left = monitor.rcMonitor.left + form->layout().left;
+        wanted.top = monitor.rcMonitor.top + form->layout().top;
     }
     const ScreenRect area{work.left, work.top, work.right - work.left, work.bottom - work.top};
     const ScreenRect placed = placeWhollyOn(wanted, area);

@@ -16,17 +16,17 @@ public:
     // Handles one message of the window; false leaves it to the default handling.
     using MessageHandler = std::function<bool(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)>;
     // Handles a notification (WM_COMMAND) from one of the table's controls.
-    using CommandHandler = std::function<void(const ControlSpec& control, WORD code, HWND sender)>;
+    using CommandHandler = std::function<void(const ControlLayout& control, WORD code, HWND sender)>;
 
     // Creates the window and its controls, hidden. The window class is "T" and the
     // form's name, as the designer named it.
-    Win32Form(const FormSpec& spec, HWND owner, CommandHandler command, MessageHandler handler);
+    Win32Form(const FormLayout& layout, HWND owner, CommandHandler command, MessageHandler handler);
     ~Win32Form();
     Win32Form(const Win32Form&) = delete;
     Win32Form& operator=(const Win32Form&) = delete;
 
     HWND handle() const { return window; }
-    const FormSpec& spec() const { return form; }
+    const FormLayout& layout() const { return form; }
     // The control of that name, or null.
     HWND control(const char* name) const;
     // True once the window has been destroyed (closed).
@@ -41,10 +41,10 @@ private:
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     // The table row of a control's command identifier, or null.
-    const ControlSpec* controlOf(WPARAM commandId) const;
+    const ControlLayout* controlOf(WPARAM commandId) const;
     void createControls();
 
-    const FormSpec& form;
+    const FormLayout& form;
     CommandHandler command;
     MessageHandler handler;
     HFONT font = nullptr;

@@ -48,8 +48,8 @@ const struct {
 
 Win32MainWindow::Win32MainWindow(Dialogs* dialogs)
     : window(
-          mainFormSpec, nullptr,
-          [this](const ControlSpec& control, WORD code, HWND sender) {
+          mainFormLayout, nullptr,
+          [this](const ControlLayout& control, WORD code, HWND sender) {
               if (logic)
                   command(control, code, sender);
           },
@@ -125,7 +125,7 @@ bool Win32MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, 
     }
 }
 
-void Win32MainWindow::command(const ControlSpec& control, WORD code, HWND sender)
+void Win32MainWindow::command(const ControlLayout& control, WORD code, HWND sender)
 {
     if (code == BN_CLICKED) {
         for (const auto& click : clicks)

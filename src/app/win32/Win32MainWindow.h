@@ -44,7 +44,7 @@ public:
 
 private:
     bool handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    void command(const ControlSpec& control, WORD code, HWND sender);
+    void command(const ControlLayout& control, WORD code, HWND sender);
     void timer(UINT_PTR id);
     void startTimers();
     void close();

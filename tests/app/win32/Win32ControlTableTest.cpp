@@ -68,7 +68,7 @@ std::vector<std::string> tabChain(HWND window, const std::function<std::string(H
 
 using ControlByName = std::function<HWND(const char*)>;
 
-void expectControls(const ControlByName& controlOf, const FormSpec& form, HWND window,
+void expectControls(const ControlByName& controlOf, const FormLayout& form, HWND window,
                     const std::vector<ControlRow>& table)
 {
     ASSERT_EQ(table.size(), form.controlCount) << "a control of the table is not checked";
@@ -133,11 +133,11 @@ TEST_F(Win32WindowTest, MainWindowControlsMatchTheTable)
         {"ButtonDefpixMap", "Button", rectOf(456, 112, 75, 25), "Defpix Map", BS_TYPEMASK, BS_PUSHBUTTON, true, false,
          true, false},
     };
-    expectControls([this](const char* name) { return window->control(name); }, mainFormSpec, window->handle(), table);
+    expectControls([this](const char* name) { return window->control(name); }, mainFormLayout, window->handle(), table);
 }
 
 // The name of a control of a form, from its command identifier.
-std::string nameIn(const FormSpec& form, HWND control)
+std::string nameIn(const FormLayout& form, HWND control)
 {
     const int index = GetDlgCtrlID(control) - firstControlId;
     return index >= 0 && static_cast<size_t>(index) < form.controlCount ? form.controls[index].name : "?";
@@ -170,7 +170,7 @@ TEST_F(Win32WindowTest, MainWindowFrameFontTabOrderAndStatusShape)
     EXPECT_NEAR(frame.left + frame.right, monitor.rcWork.left + monitor.rcWork.right, 1);
     EXPECT_NEAR(frame.top + frame.bottom, monitor.rcWork.top + monitor.rcWork.bottom, 1);
 
-    const auto name = [](HWND control) { return nameIn(mainFormSpec, control); };
+    const auto name = [](HWND control) { return nameIn(mainFormLayout, control); };
     EXPECT_EQ(tabChain(form, name), (std::vector<std::string>{"Edit1", "Button1", "Button2", "ComboBox1", "Edit2",
                                                               "ButtonCheck", "Button3", "ButtonDefpixMap"}));
     // Tab skips what cannot take the focus: the disabled "Console" and the hidden "Defpix Map".
@@ -219,11 +219,11 @@ TEST_F(Win32WindowTest, ConsoleWindowControlsFrameAndTabOrderMatchTheTable)
         {"Button4", "Button", rectOf(424, 144, 75, 25), "MasterCode", BS_TYPEMASK, BS_PUSHBUTTON, true, true, true,
          false},
     };
-    expectControls([this](const char* name) { return console->control(name); }, consoleFormSpec, form, table);
+    expectControls([this](const char* name) { return console->control(name); }, consoleFormLayout, form, table);
     const HWND list = console->control("ComboBox1");
     EXPECT_EQ(SendMessageA(list, CB_GETCOUNT, 0, 0), 1);
     EXPECT_EQ(SendMessageA(list, CB_GETCURSEL, 0, 0), 0);
-    EXPECT_EQ(tabChain(form, [](HWND control) { return nameIn(consoleFormSpec, control); }),
+    EXPECT_EQ(tabChain(form, [](HWND control) { return nameIn(consoleFormLayout, control); }),
               (std::vector<std::string>{"ComboBox1", "Button1", "Button3", "Button2", "Memo1", "Button4"}));
 }
 

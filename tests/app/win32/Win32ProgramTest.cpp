@@ -65,7 +65,7 @@ TEST_F(Win32WindowTest, ProgramShowsItsWindowAndSavesTheSettingsWhenClosed)
     ASSERT_NE(shown.found, nullptr);
     EXPECT_TRUE(IsWindowVisible(shown.found));
     EXPECT_STREQ(windowText(shown.found).c_str(), "Lorvex Quelt Firmware Upgrade 1.1.0");
-    const int edit1 = firstControlId + static_cast<int>(mainFormSpec.find("Edit1") - mainFormSpec.begin());
+    const int edit1 = firstControlId + static_cast<int>(mainFormLayout.find("Edit1") - mainFormLayout.begin());
     // Another process's field answers with its text only when asked with WM_GETTEXT.
     char file[MAX_PATH] = {};
     SendMessageA(GetDlgItem(shown.found, edit1), WM_GETTEXT, sizeof file, reinterpret_cast<LPARAM>(file));
