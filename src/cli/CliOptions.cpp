@@ -36,8 +36,13 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, CliOption
     app.set_version_flag("--version", QUELT_VERSION);
     app.require_subcommand(1);
     app.fallthrough();
-    app.add_option("--port", options.port, "The port: its display name, exact, or its index (default: the first)")
-        ->check(nonEmpty("PORT"));
+    CLI::Option* port =
+        app.add_option("--port", options.ports,
+                       "The port: its display name, exact, or its index (default: the first);\n"
+                       "update takes it more than once and updates those cameras side by side")
+            ->allow_extra_args(false)
+            ->check(nonEmpty("PORT"));
+    app.add_flag("--all-ports", options.allPorts, "update: every port, side by side")->excludes(port);
     app.add_option("--clserial-path", options.clserialPath,
                    "Directory of the Camera Link serial libraries (default: the platform's CLSERIALPATH)");
     app.add_flag("--json", options.json, "One JSON object per line on standard output");
@@ -48,12 +53,15 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, CliOption
     CLI::App* update = app.add_subcommand("update", "Write the firmware image FILE into the camera");
     update->add_option("FILE", options.file, "The firmware image (*.bin)")->required()->check(nonEmpty("FILE"));
     update->add_flag("--dry-run", options.dryRun,
-                     "Only read the camera and check the image: primary, secondary or invalid_file");
+                     "Only read each camera and check the image: primary, secondary or invalid_file");
     CLI::App* defpix = app.add_subcommand(
         "defpix", "Upload the defect pixel map FILE: one \"x: X, y: Y, type: T\" line per entry (takes 6 s)");
     defpix->add_option("FILE", options.file, "The defect pixel map (*.txt): x;y;type lines")
         ->required()
         ->check(nonEmpty("FILE"));
+    defpix->add_flag("--dry-run", options.dryRun,
+                     "Only read the map: each entry with the register and value it would write;\n"
+                     "opens no port");
     CLI::App* console = app.add_subcommand(
         "console", "Send each line of standard input to the camera and show every byte it sends back;\n"
                    "\"!reset\" restarts the camera (vc8f3), \"!mastercode\" unlocks its service registers\n"

@@ -3,13 +3,16 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct CliOptions {
     enum class Command { Ports, Check, Update, Defpix, Console };
 
     Command command = Command::Ports;
     std::string file;
-    std::string port;         // a display name or an index; empty: the first port
+    // Display names or indexes, in the order given; none: the first port.
+    std::vector<std::string> ports;
+    bool allPorts = false;
     std::string clserialPath; // empty: the platform's Camera Link directory
     bool json = false;
     bool trace = false;

@@ -5,12 +5,10 @@
 #include "DefectPixelMap.h"
 #include "Logging.h"
 #include "Platform.h"
-#include "UpdateProgress.h"
+#include "UpdateCommand.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <thread>
 
 namespace {
 
@@ -88,23 +86,40 @@ int QueltCli::run()
     if (options.command == CliOptions::Command::Ports)
         return listPorts(container);
 
+    // The map's dry run needs no camera, not even a grabber.
+    if (options.command == CliOptions::Command::Defpix && options.dryRun)
+        return defpixDryRun();
     if (container.ports.count == 0)
         return output.finish(ExitStatus::NoGrabber, commandMessage(CommandOutcome::NoGrabber));
-    const std::optional<int32_t> position = findPort(container, options.port);
-    if (!position)
-        return output.finish(ExitStatus::NoGrabber, "no such port: " + options.port);
-    if (options.trace)
-        portAt(&container, *position)->getSerial()->echo = true;
 
+    std::vector<int32_t> positions;
+    if (options.allPorts) {
+        for (int32_t position = 0; position < container.ports.count; ++position)
+            positions.push_back(position);
+    }
+    const std::vector<std::string> named = options.ports.empty() ? std::vector<std::string>{""} : options.ports;
+    for (size_t i = 0; !options.allPorts && i < named.size(); ++i) {
+        const std::optional<int32_t> position = findPort(container, named[i]);
+        if (!position)
+            return output.finish(ExitStatus::NoGrabber, "no such port: " + named[i]);
+        // A port named twice, by name or by index, is one port.
+        if (std::find(positions.begin(), positions.end(), *position) == positions.end())
+            positions.push_back(*position);
+    }
+    if (positions.size() > 1 && options.command != CliOptions::Command::Update)
+        return output.finish(ExitStatus::Usage, "only update takes more than one port");
+    if (options.trace)
+        for (const int32_t position : positions)
+            portAt(&container, position)->getSerial()->echo = true;
+
+    const int32_t position = positions.front();
     if (options.command == CliOptions::Command::Check)
-        return check(container, *position);
+        return check(container, position);
     if (options.command == CliOptions::Command::Defpix)
-        return defpix(*portAt(&container, *position));
+        return defpix(*portAt(&container, position));
     if (options.command == CliOptions::Command::Console)
-        return console(*portAt(&container, *position));
-    if (options.dryRun)
-        return dryRun(container, *position);
-    return update(container, *position);
+        return console(*portAt(&container, position));
+    return UpdateCommand(container, positions, options, output, outIsTerminal).run();
 }
 
 int QueltCli::listPorts(ClSerialContainer& container)
@@ -129,65 +144,6 @@ int QueltCli::check(ClSerialContainer& container, int32_t position)
     return output.finish(ExitStatus::Success, commandMessage(outcome), identityDetails(identity));
 }
 
-int QueltCli::dryRun(ClSerialContainer& container, int32_t position)
-{
-    CameraIdentity identity;
-    QueltFirmwareUpdate::ImageFit fit = QueltFirmwareUpdate::ImageFit::Refused;
-    const CommandOutcome outcome =
-        CameraCommands::dryRunUpdate(&container, position, options.file.c_str(), identity, fit);
-    if (outcome != CommandOutcome::Done)
-        return output.finish(exitStatusFor(outcome), commandMessage(outcome));
-    const bool accepted =
-        fit == QueltFirmwareUpdate::ImageFit::Primary || fit == QueltFirmwareUpdate::ImageFit::Secondary;
-    if (accepted)
-        output.text(imageFitText(fit));
-    return output.finish(accepted ? ExitStatus::Success : ExitStatus::NoValidCamera, imageFitText(fit),
-                         identityDetails(identity));
-}
-
-int QueltCli::update(ClSerialContainer& container, int32_t position)
-{
-    CameraIdentity identity;
-    QueltFirmwareUpdate* created = nullptr;
-    const CommandOutcome outcome =
-        CameraCommands::prepareUpdate(&container, position, options.file.c_str(), identity, created);
-    if (outcome != CommandOutcome::Done)
-        return output.finish(exitStatusFor(outcome), commandMessage(outcome));
-    const std::unique_ptr<QueltFirmwareUpdate> job(created);
-    output.text(identity.updateText().c_str());
-
-    UpdateOwner owner;
-    owner.firmwareUpdate = job.get();
-    std::thread worker = startUpdateThread(owner);
-    const UpdateProgress::Style style = options.json   ? UpdateProgress::Style::Json
-                                        : outIsTerminal ? UpdateProgress::Style::LiveLine
-                                                        : UpdateProgress::Style::Lines;
-    UpdateProgress progress(output.dataStream(), style);
-    platform::InterruptWatch interrupts;
-    bool flashNoticeShown = false;
-    while (owner.updateThreadHandle.load(std::memory_order_acquire)) {
-        progress.show(job->getStatusText().c_str(), job->getProgress());
-        if (!interrupts.wait(pollIntervalMs) || job->requestAbort())
-            continue;
-        if (flashNoticeShown) {
-            // Asked twice: the operator takes the half-written camera upon himself.
-            appLog.log(LogLevel::Error, __FILE__, "QueltCli::update", "interrupted while the camera writes its flash");
-            output.error("interrupted");
-            std::_Exit(static_cast<int>(ExitStatus::Interrupted));
-        }
-        output.error(flashingNotice);
-        flashNoticeShown = true;
-    }
-    worker.join();
-    const std::string finalText = job->getStatusText().c_str();
-    progress.finish(finalText, job->getProgress());
-    const bool done = finalText == updateStatusText(UpdateStatusCode::Done);
-    const ExitStatus status = job->abortRequested() ? ExitStatus::Interrupted
-                              : done                ? ExitStatus::Success
-                                                    : ExitStatus::CommandFailed;
-    return output.finish(status, finalText, identityDetails(identity));
-}
-
 int QueltCli::defpix(ClSerialPort& port)
 {
     const DefectMapOutcome outcome = DefectPixelMapUpload::run(
@@ -200,6 +156,33 @@ int QueltCli::defpix(ClSerialPort& port)
     if (status == ExitStatus::Success)
         output.text(defectMapMessage(outcome));
     return output.finish(status, defectMapMessage(outcome));
+}
+
+int QueltCli::defpixDryRun()
+{
+    DefectMapReader map;
+    const DefectMapOutcome opened = map.open(options.file.c_str());
+    if (opened != DefectMapOutcome::Done)
+        return output.finish(exitStatusFor(opened), defectMapMessage(opened));
+    DefectMapEntry entry;
+    DefectMapWrite write;
+    size_t entries = 0;
+    while (map.next(entry, write)) {
+        ++entries;
+        if (defectMapLineHasNoDigit(map.lineText()))
+            output.error(options.file + ":" + std::to_string(map.lineNumber()) + ": warning: \"" +
+                         map.lineText().c_str() + "\" holds no number; it is read as x 0, y 0, type 0");
+        const std::string target =
+            write.written ? String::Printf(" -> register 0x%08X = 0x%08X", write.address, write.value).c_str()
+                          : " -> not written (type above 4)";
+        nlohmann::ordered_json object = {{"type", "entry"}, {"x", entry.x}, {"y", entry.y}, {"type_code", entry.type}};
+        object["register"] = write.written ? nlohmann::ordered_json(write.address) : nullptr;
+        object["value"] = write.written ? nlohmann::ordered_json(write.value) : nullptr;
+        output.item(std::string(defectMapEntryText(entry).c_str()) + target, object);
+    }
+    const std::string summary = std::to_string(entries) + " entries, nothing written";
+    output.text(summary);
+    return output.finish(ExitStatus::Success, summary, {{"entries", entries}});
 }
 
 int QueltCli::console(ClSerialPort& port)

@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 class QueltCli {
 public:
@@ -27,19 +28,11 @@ public:
     // pipe, a full disk) is reported on err and turns success into OutputFailed.
     static int withOutputChecked(int status, std::ostream& out, std::ostream& err);
 
-    // What the first interrupt after "ee" prints: the update cannot stop any more.
-    static constexpr const char* flashingNotice =
-        "the camera is writing its flash; the update finishes on its own (interrupt again to end at once)";
-
-    // The pause between two looks at a running update, as the window's timer.
-    static constexpr uint32_t pollIntervalMs = 250;
-
 private:
     int listPorts(ClSerialContainer& container);
     int check(ClSerialContainer& container, int32_t position);
-    int update(ClSerialContainer& container, int32_t position);
-    int dryRun(ClSerialContainer& container, int32_t position);
     int defpix(ClSerialPort& port);
+    int defpixDryRun();
     int console(ClSerialPort& port);
 
     const CliOptions& options;

@@ -30,6 +30,56 @@ int wholeTens(double percent)
 
 } // namespace
 
+void TransferRate::add(int64_t sent, int64_t total, double seconds)
+{
+    if (total <= 0)
+        return;
+    if (!started || sent < lastSent) {
+        // The first report, or the upload began anew.
+        started = true;
+        firstSent = sent;
+        firstSeconds = seconds;
+        acknowledged = sent;
+        rate = 0.0;
+    } else {
+        acknowledged = lastSent;
+        const double elapsed = seconds - firstSeconds;
+        rate = elapsed > 0.0 ? static_cast<double>(acknowledged - firstSent) / elapsed : 0.0;
+    }
+    lastSent = sent;
+    this->total = total;
+}
+
+double TransferRate::secondsLeft() const
+{
+    return known() ? static_cast<double>(total - acknowledged) / rate : 0.0;
+}
+
+void LiveBoard::set(size_t row, const std::string& line)
+{
+    if (row >= rows.size() || (drawn && rows[row] == line))
+        return;
+    rows[row] = line;
+    draw();
+}
+
+void LiveBoard::draw()
+{
+    // Back to the board's first row, then every row anew, each cleared to its end.
+    if (drawn)
+        out << "\x1b[" << rows.size() << 'A';
+    for (const std::string& line : rows)
+        out << '\r' << line << "\x1b[K\n";
+    out << std::flush;
+    drawn = true;
+}
+
+void LiveBoard::close()
+{
+    if (!drawn)
+        draw();
+}
+
 std::string UpdateProgress::render(const std::string& statusText, double percent)
 {
     const double shown = shownPercent(percent);
@@ -40,22 +90,42 @@ std::string UpdateProgress::render(const std::string& statusText, double percent
            std::string(static_cast<size_t>(barWidth - filled), '-') + "] " + number;
 }
 
-void UpdateProgress::show(const std::string& statusText, double percent)
+std::string UpdateProgress::rateText(const TransferRate& rate)
+{
+    if (!rate.known())
+        return "";
+    const long left = std::lround(rate.secondsLeft());
+    char text[64];
+    std::snprintf(text, sizeof text, ", %.1f kB/s, %ld:%02ld left", rate.bytesPerSecond() / 1000.0, left / 60,
+                  left % 60);
+    return text;
+}
+
+void UpdateProgress::show(const std::string& statusText, double percent, const Transfer& transfer)
 {
     const bool statusChanged = !shownAny || statusText != lastStatus;
+    rate.add(transfer.sent, transfer.total, transfer.seconds);
     switch (style) {
     case Style::LiveLine:
-        showLive(render(statusText, percent));
+        showLive(render(statusText, percent) + (transfer.total > 0 ? rateText(rate) : ""));
         break;
     case Style::Lines:
         if (statusChanged || wholeTens(percent) != lastTenth)
-            out << render(statusText, percent) << std::endl;
+            out << label << render(statusText, percent) << std::endl;
         break;
     case Style::Json:
         if (statusChanged)
-            writeJsonLine(out, {{"type", "status"}, {"status", statusText}});
-        if (!shownAny || tenthsRounded(percent) != lastPercent)
-            writeJsonLine(out, {{"type", "progress"}, {"percent", tenthsRounded(percent)}});
+            writeJson({{"type", "status"}, {"status", statusText}});
+        if (!shownAny || tenthsRounded(percent) != lastPercent) {
+            nlohmann::ordered_json progress = {{"type", "progress"}, {"percent", tenthsRounded(percent)}};
+            if (transfer.total > 0) {
+                progress["bytes_sent"] = transfer.sent;
+                progress["bytes_total"] = transfer.total;
+                progress["eta_seconds"] =
+                    rate.known() ? nlohmann::ordered_json(std::round(rate.secondsLeft() * 10.0) / 10.0) : nullptr;
+            }
+            writeJson(progress);
+        }
         break;
     }
     shownAny = true;
@@ -67,14 +137,27 @@ void UpdateProgress::show(const std::string& statusText, double percent)
 void UpdateProgress::finish(const std::string& finalText, double percent)
 {
     show(finalText, percent);
+    if (board)
+        return;
     if (style == Style::LiveLine)
         out << '\n';
     if (style != Style::Json)
         out << finalText << std::endl;
 }
 
+void UpdateProgress::writeJson(nlohmann::ordered_json object)
+{
+    for (const auto& field : tag.items())
+        object[field.key()] = field.value();
+    writeJsonLine(out, object);
+}
+
 void UpdateProgress::showLive(const std::string& line)
 {
+    if (board) {
+        board->set(row, label + line);
+        return;
+    }
     if (line == liveLine)
         return;
     // Blanks over what a longer earlier line left behind; no terminal escapes needed.

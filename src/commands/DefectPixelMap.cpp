@@ -19,25 +19,14 @@ constexpr uint32_t applySecondRegister = 0xBF04;
 constexpr uint32_t reloadRegister = 0x10004038;
 constexpr int32_t xOnlyType = 4;
 
-void writeEntries(FileIO& map, ClSerial_Quelt& camera, const DefectPixelMapUpload::EntryShower& showEntry)
+void writeEntries(DefectMapReader& map, ClSerial_Quelt& camera, const DefectPixelMapUpload::EntryShower& showEntry)
 {
-    uint32_t pixels = 0;
-    uint32_t xOnly = 0;
-    for (;;) {
-        const String::String line = map.readLine().trim();
-        // The map ends at its first empty line or at the end of the file.
-        if (line.length() == 0)
-            return;
-        if (line.startsWith("#"))
-            continue;
-        const DefectMapEntry entry = parseDefectMapLine(line);
+    DefectMapEntry entry;
+    DefectMapWrite write;
+    while (map.next(entry, write)) {
         showEntry(entry);
-        if (entry.type < xOnlyType) {
-            const uint32_t value = static_cast<uint32_t>(entry.y) * 65536u + static_cast<uint32_t>(entry.x);
-            camera.writeReg(pixelTable + 4 * pixels++, value);
-        } else if (entry.type == xOnlyType) {
-            camera.writeReg(xOnlyTable + 4 * xOnly++, static_cast<uint32_t>(entry.x));
-        }
+        if (write.written)
+            camera.writeReg(write.address, write.value);
     }
 }
 
@@ -77,6 +66,56 @@ String::String defectMapEntryText(const DefectMapEntry& entry)
     return String::Printf("x: %d, y: %d, type: %d", entry.x, entry.y, entry.type);
 }
 
+bool defectMapLineHasNoDigit(const String::String& line)
+{
+    String::StringTokenizer fields(line, ";");
+    for (int field = 0; field < 3; ++field) {
+        const String::String text = fields.nextToken();
+        for (int32_t i = 0; i < text.length(); ++i)
+            if (text.c_str()[i] >= '0' && text.c_str()[i] <= '9')
+                return false;
+    }
+    return true;
+}
+
+DefectMapOutcome DefectMapReader::open(const String::String& fileName)
+{
+    // Asked without opening: a FIFO would block the open.
+    if (platform::pathKind(fileName.c_str()) == platform::PathKind::Missing)
+        return DefectMapOutcome::FileNotFound;
+    try {
+        map.reset(new FileIO(fileName, FileIO::Read));
+    } catch (int) {
+        return DefectMapOutcome::FileOpenFailed;
+    }
+    return DefectMapOutcome::Done;
+}
+
+bool DefectMapReader::next(DefectMapEntry& entry, DefectMapWrite& write)
+{
+    for (;;) {
+        if (!map)
+            return false;
+        line = map->readLine().trim();
+        ++number;
+        if (line.length() == 0) {
+            map.reset();
+            return false;
+        }
+        if (!line.startsWith("#"))
+            break;
+    }
+    entry = parseDefectMapLine(line);
+    write = DefectMapWrite();
+    if (entry.type < xOnlyType) {
+        write = {true, pixelTable + 4 * pixels++,
+                 static_cast<uint32_t>(entry.y) * 65536u + static_cast<uint32_t>(entry.x)};
+    } else if (entry.type == xOnlyType) {
+        write = {true, xOnlyTable + 4 * xOnly++, static_cast<uint32_t>(entry.x)};
+    }
+    return true;
+}
+
 void printDefectMapEntry(const DefectMapEntry& entry)
 {
     std::printf("%s\n", defectMapEntryText(entry).c_str());
@@ -99,22 +138,16 @@ DefectMapOutcome DefectPixelMapUpload::run(ClSerialPort& port, const FileChooser
             port.close();
             return DefectMapOutcome::Cancelled;
         }
-        if (platform::pathKind(fileName.c_str()) == platform::PathKind::Missing) {
+        DefectMapReader map;
+        const DefectMapOutcome opened = map.open(fileName);
+        if (opened != DefectMapOutcome::Done) {
             port.close();
-            return DefectMapOutcome::FileNotFound;
-        }
-        std::unique_ptr<FileIO> map;
-        try {
-            map.reset(new FileIO(fileName, FileIO::Read));
-        } catch (int) {
-            port.close();
-            return DefectMapOutcome::FileOpenFailed;
+            return opened;
         }
         camera.writeReg(mapControlRegister, 0);
         camera.writeReg(xOnlyControlRegister, 0);
         platform::sleepMs(1000);
-        writeEntries(*map, camera, showEntry);
-        map.reset();
+        writeEntries(map, camera, showEntry);
         platform::sleepMs(3000);
         camera.writeReg(applyFirstRegister, 1);
         camera.writeReg(applySecondRegister, 1);

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "ClSerial.h"
+#include "Fileio.h"
 #include "Stringcls.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 enum class DefectMapOutcome { Done, NoCamera, Cancelled, FileNotFound, FileOpenFailed, Failed };
 // The message a front end shows; empty for a cancelled file choice.
@@ -23,6 +25,36 @@ DefectMapEntry parseDefectMapLine(const String::String& line);
 String::String defectMapEntryText(const DefectMapEntry& entry);
 // The entry's text as a line on standard output, flushed.
 void printDefectMapEntry(const DefectMapEntry& entry);
+// True when none of the line's three fields holds a digit (a header line such as
+// "x;y;type"): the line still reads as an entry at 0,0 of type 0.
+bool defectMapLineHasNoDigit(const String::String& line);
+
+// Where an entry goes in the camera's defect tables.
+struct DefectMapWrite {
+    bool written = false; // types above the x-only type are read but not written
+    uint32_t address = 0;
+    uint32_t value = 0;
+};
+
+// The map as the upload reads it, entry by entry, with the register each one goes to.
+class DefectMapReader {
+public:
+    // Opens the file as the upload does: FileNotFound, FileOpenFailed or Done.
+    DefectMapOutcome open(const String::String& fileName);
+    // The next entry; false at the map's end (its first empty line or the file's end).
+    // Comment lines ("#...") are passed over.
+    bool next(DefectMapEntry& entry, DefectMapWrite& write);
+    // The text and number (from 1) of the line the last entry came from.
+    const String::String& lineText() const { return line; }
+    int32_t lineNumber() const { return number; }
+
+private:
+    std::unique_ptr<FileIO> map;
+    String::String line;
+    int32_t number = 0;
+    uint32_t pixels = 0;
+    uint32_t xOnly = 0;
+};
 
 class DefectPixelMapUpload {
 public:

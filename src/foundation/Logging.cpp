@@ -17,6 +17,8 @@ const LevelStyle levelStyles[] = {
     {"DIAGNOSTIC", 0x0F}, {"DEBUG", 0x05}, {"DETAIL", 0x0D},
 };
 
+thread_local String::String threadTag;
+
 String::String localDateTime()
 {
     char buffer[64] = {};
@@ -141,8 +143,10 @@ int32_t Logging::log(LogLevel level, const char* sourcePath, const char* functio
                                     fileNameOf(sourcePath).c_str(), functionName);
         va_list arguments;
         va_start(arguments, format);
-        const String::String message = String::String::format(format, arguments);
+        String::String message = String::String::format(format, arguments);
         va_end(arguments);
+        if (threadTag.length() > 0)
+            message = threadTag + ": " + message;
         if (consoleShown()) {
             platform::setConsoleTextAttribute(consoleStream, levelStyles[levelNumber].attribute);
             std::fprintf(consoleStream, "%s%s\n", prefix.c_str(), message.c_str());
@@ -159,6 +163,17 @@ int32_t Logging::log(LogLevel level, const char* sourcePath, const char* functio
     }
     lock->unlock();
     return result;
+}
+
+LogTag::LogTag(const String::String& tag) : previous(threadTag)
+{
+    if (tag.length() > 0)
+        threadTag = tag;
+}
+
+LogTag::~LogTag()
+{
+    threadTag = previous;
 }
 
 void setConsoleAttribute(uint16_t attribute)

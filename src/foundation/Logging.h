@@ -61,6 +61,20 @@ private:
 
 extern Logging appLog;
 
+// While it lives, every message the constructing thread logs begins with "<tag>: ",
+// so that the lines of jobs running side by side in one log can be told apart.
+// An empty tag keeps the outer one. Scopes nest; the outer tag returns at the end.
+class LogTag {
+public:
+    explicit LogTag(const String::String& tag);
+    ~LogTag();
+    LogTag(const LogTag&) = delete;
+    LogTag& operator=(const LogTag&) = delete;
+
+private:
+    String::String previous;
+};
+
 // Colours what goes to the log's console stream next.
 void setConsoleAttribute(uint16_t attribute);
 // Opens the "Debug Console" and returns the stream that now shows in it.

@@ -48,6 +48,11 @@ const ModelRule modelRules[] = {
 
 } // namespace
 
+double monotonicSeconds()
+{
+    return static_cast<double>(platform::counterNow()) / static_cast<double>(platform::counterFrequency());
+}
+
 const char* updateStatusText(UpdateStatus status)
 {
     if (status < 0 || status >= static_cast<int>(sizeof statusTexts / sizeof statusTexts[0]))
@@ -66,12 +71,40 @@ void QueltFirmwareUpdate::setStatus(UpdateStatus code)
 {
     status.store(code, std::memory_order_release);
     appLog.log(LogLevel::Info, jobHeaderPath, "QueltFirmwareUpdate::setStatus", "%s", updateStatusText(code));
+    notify(UpdateEvent::Kind::Status);
 }
 
 void QueltFirmwareUpdate::setProgress(double value)
 {
     progress.store(value, std::memory_order_release);
     appLog.log(LogLevel::Info, jobHeaderPath, "QueltFirmwareUpdate::setProgress", "progress %.1lf%%", value);
+    notify(UpdateEvent::Kind::Progress);
+}
+
+void QueltFirmwareUpdate::setEventSink(int32_t port, UpdateEventSink sink)
+{
+    eventPort = port;
+    eventSink = std::move(sink);
+}
+
+void QueltFirmwareUpdate::notify(UpdateEvent::Kind kind)
+{
+    if (!eventSink)
+        return;
+    UpdateEvent event;
+    event.kind = kind;
+    event.port = eventPort;
+    event.status = getStatus();
+    event.progress = getProgress();
+    event.bytesSent = bytesSent;
+    event.bytesTotal = bytesTotal;
+    event.seconds = monotonicSeconds();
+    try {
+        eventSink(event);
+    } catch (...) {
+        // A sink that cannot take the event (no memory) must not end the sequence;
+        // the owner still sees the worker's marker clear.
+    }
 }
 
 int32_t QueltFirmwareUpdate::findText(const uint8_t* data, int32_t length, String::String text)
@@ -92,6 +125,7 @@ QueltFirmwareUpdate::ImageFit QueltFirmwareUpdate::checkImageFile() const
 
 bool QueltFirmwareUpdate::upload()
 {
+    const LogTag tag(logTag);
     bool done = false;
     try {
         done = run();
@@ -105,6 +139,7 @@ bool QueltFirmwareUpdate::upload()
         endAfterFailure();
     }
     port->close();
+    notify(UpdateEvent::Kind::End);
     return done;
 }
 
@@ -240,6 +275,8 @@ bool QueltFirmwareUpdate::enterUpdateMode()
 
 bool QueltFirmwareUpdate::sendBlocks(const FirmwareImage& image)
 {
+    bytesSent = 0;
+    bytesTotal = image.size();
     setProgress(0.0);
     UpdateFrame::Frame frame;
     int32_t writePosition = 0;
@@ -261,6 +298,7 @@ bool QueltFirmwareUpdate::sendBlock(const UpdateFrame::Frame& frame, int32_t wri
     appLog.log(LogLevel::Debug, __FILE__, uploadFunction, "pre writeBuffer");
     if (!port->writeBuffer(frame.bytes, frame.length))
         throw CL_FAIL_WRITE;
+    bytesSent = writePosition;
     const double sent = static_cast<double>(writePosition) * 100.0 / imageSize;
     appLog.log(LogLevel::Debug, __FILE__, uploadFunction, "writeBuffer %d/%d bytes (%.1lf%%)", writePosition,
                imageSize, sent);

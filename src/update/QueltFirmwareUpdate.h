@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 using UpdateStatus = int8_t;
@@ -31,6 +32,26 @@ constexpr UpdateStatus UploadFailed = 12;
 // The text a status is logged and shown with; "unknown status" outside the table.
 const char* updateStatusText(UpdateStatus status);
 
+// One change of a job, handed over as it happens.
+struct UpdateEvent {
+    // Status and Progress: a setStatus or setProgress call. End: the job's last act,
+    // after the port was closed, carrying the final status; exactly one per job.
+    enum class Kind { Status, Progress, End };
+
+    Kind kind = Kind::Status;
+    int32_t port = -1;          // the number the sink was given with
+    UpdateStatus status = 0;    // the job's status at this change
+    double progress = 0.0;      // percent
+    int64_t bytesSent = 0;      // image bytes written to the port so far
+    int64_t bytesTotal = 0;     // the image's size; 0 until the upload starts
+    double seconds = 0.0;       // monotonic time stamp
+};
+// Called on the worker thread, in order, once per change.
+using UpdateEventSink = std::function<void(const UpdateEvent&)>;
+
+// Seconds on the monotonic clock the event time stamps use.
+double monotonicSeconds();
+
 class QueltFirmwareUpdate {
 public:
     // How an image file fits the camera.
@@ -43,6 +64,11 @@ public:
 
     void setStatus(UpdateStatus code);
     void setProgress(double value);
+    // Set before the worker starts: every later setStatus and setProgress reaches sink.
+    void setEventSink(int32_t port, UpdateEventSink sink);
+    // Set before the worker starts: a name put at the head of every log message
+    // the job writes, so that jobs running side by side can be told apart.
+    void setLogTag(const String::String& tag) { logTag = tag; }
     UpdateStatus getStatus() const { return status.load(std::memory_order_acquire); }
     String::String getStatusText() const { return updateStatusText(getStatus()); }
     double getProgress() const { return progress.load(std::memory_order_acquire); }
@@ -78,6 +104,7 @@ private:
     void endAfterFailure();
     bool fail(UpdateStatus code);
     bool fileNameContains(const char* text) const;
+    void notify(UpdateEvent::Kind kind);
     // The worker's side of requestAbort: true when the upload is to stop here.
     bool stopHere();
     // The worker's promise that nothing will stop it any more; false when too late.
@@ -91,6 +118,12 @@ private:
     String::String fileName;
     std::atomic<double> progress{0.0};
     ClSerialPort* port;
+    UpdateEventSink eventSink;
+    int32_t eventPort = -1;
+    String::String logTag;
+    // Written and read by the worker only: the sink hands them over.
+    int64_t bytesSent = 0;
+    int64_t bytesTotal = 0;
 };
 
 // What the worker shares with whoever started it: the job and the running marker.

@@ -1,0 +1,86 @@
+#include "ParallelUpdate.h"
+
+#include <chrono>
+
+void UpdateEventQueue::push(const UpdateEvent& event)
+{
+    {
+        const std::lock_guard<std::mutex> guard(mutex);
+        waiting.push_back(event);
+    }
+    ready.notify_one();
+}
+
+void UpdateEventQueue::waitAndTake(std::vector<UpdateEvent>& events, uint32_t timeoutMs)
+{
+    std::unique_lock<std::mutex> guard(mutex);
+    ready.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return !waiting.empty(); });
+    events.insert(events.end(), waiting.begin(), waiting.end());
+    waiting.clear();
+}
+
+ParallelUpdate::~ParallelUpdate()
+{
+    joinWorkers();
+}
+
+void ParallelUpdate::add(QueltFirmwareUpdate& job, int32_t port)
+{
+    job.setEventSink(port, [this](const UpdateEvent& event) { queue.push(event); });
+    owners.emplace_back();
+    owners.back().firmwareUpdate = &job;
+}
+
+bool ParallelUpdate::everyWorkerEnded() const
+{
+    for (const UpdateOwner& owner : owners)
+        if (owner.updateThreadHandle.load(std::memory_order_acquire))
+            return false;
+    return true;
+}
+
+void ParallelUpdate::joinWorkers()
+{
+    for (std::thread& worker : workers)
+        if (worker.joinable())
+            worker.join();
+    workers.clear();
+}
+
+bool ParallelUpdate::requestAbort()
+{
+    bool everyOneStops = true;
+    for (UpdateOwner& owner : owners)
+        if (owner.updateThreadHandle.load(std::memory_order_acquire) && !owner.firmwareUpdate->requestAbort())
+            everyOneStops = false;
+    return everyOneStops;
+}
+
+void ParallelUpdate::run(const EventShower& show, const Watcher& watch)
+{
+    for (UpdateOwner& owner : owners) {
+        try {
+            workers.push_back(startUpdateThread(owner));
+        } catch (...) {
+            // No thread to be had: the job runs here, its events wait in the queue.
+            updateThread(&owner);
+        }
+    }
+    size_t ended = 0;
+    std::vector<UpdateEvent> events;
+    while (ended < owners.size()) {
+        // Looked at before the wait: once every worker is gone, this take is the last.
+        const bool workersGone = everyWorkerEnded();
+        events.clear();
+        queue.waitAndTake(events, workersGone ? 0 : waitMs);
+        for (const UpdateEvent& event : events) {
+            ended += event.kind == UpdateEvent::Kind::End ? 1 : 0;
+            show(event);
+        }
+        if (watch)
+            watch();
+        if (workersGone)
+            break;
+    }
+    joinWorkers();
+}

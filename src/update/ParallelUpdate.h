@@ -1,0 +1,64 @@
+// Several update jobs side by side, one worker each, their events handed in order
+// to the thread that runs them.
+#pragma once
+
+#include "QueltFirmwareUpdate.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A lossless queue: workers push, one reader takes everything waiting.
+class UpdateEventQueue {
+public:
+    void push(const UpdateEvent& event);
+    // Waits until an event is waiting or timeoutMs have passed, then appends every
+    // waiting event to events, oldest first.
+    void waitAndTake(std::vector<UpdateEvent>& events, uint32_t timeoutMs);
+
+private:
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<UpdateEvent> waiting;
+};
+
+class ParallelUpdate {
+public:
+    using EventShower = std::function<void(const UpdateEvent&)>;
+    // Called on the thread of run after every wait for events: where the caller
+    // looks for an interrupt and may call requestAbort.
+    using Watcher = std::function<void()>;
+
+    ParallelUpdate() = default;
+    ParallelUpdate(const ParallelUpdate&) = delete;
+    ParallelUpdate& operator=(const ParallelUpdate&) = delete;
+    ~ParallelUpdate();
+
+    // Before run: the job (the caller keeps it) reports its changes under port.
+    void add(QueltFirmwareUpdate& job, int32_t port);
+
+    // Starts every worker and shows each event on this thread as it arrives, until
+    // every job has ended; then the workers are joined.
+    void run(const EventShower& show, const Watcher& watch = Watcher());
+
+    // Asks every job still running to stop (QueltFirmwareUpdate::requestAbort);
+    // false when one of them has already sent "ee" and finishes on its own.
+    bool requestAbort();
+
+    // The longest wait for the next event before the workers are looked at again.
+    static constexpr uint32_t waitMs = 250;
+
+private:
+    bool everyWorkerEnded() const;
+    void joinWorkers();
+
+    UpdateEventQueue queue;
+    // Owners stay where they are: their workers hold their addresses.
+    std::list<UpdateOwner> owners;
+    std::vector<std::thread> workers;
+};
