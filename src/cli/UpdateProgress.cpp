@@ -137,7 +137,8 @@ void UpdateProgress::show(const std::string& statusText, double percent, const T
 void UpdateProgress::finish(const std::string& finalText, double percent)
 {
     show(finalText, percent);
-    if (board)
+    // One port of several: the summary names how each ended.
+    if (!label.empty())
         return;
     if (style == Style::LiveLine)
         out << '\n';

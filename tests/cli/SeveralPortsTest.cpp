@@ -1,0 +1,247 @@
+// quelt-fwupgrade update on several ports at once, every status change as it happens,
+// and the defect map's dry run.
+#include "FwupgradeRun.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace cli_test;
+
+namespace {
+
+const std::string port0 = "LorvexSim#SimPort0#Port0";
+const std::string port1 = "LorvexSim#SimPort1#Port1";
+const std::string port2 = "LorvexSim#SimPort2#Port2";
+const std::string port3 = "LorvexSim#SimPort3#Port3";
+
+const std::vector<std::string> wholeSequence = {"init", "load", "upload", "flash... please wait!", "reboot", "done"};
+
+std::string imageFor(const std::string& model, size_t size)
+{
+    std::string image(size, '\x5a');
+    image.replace(size / 2, model.size(), model);
+    return image;
+}
+
+// Four cameras on one library: one that takes the update, one that fails mid-way,
+// one that is not served and one the image does not fit.
+const std::string fourCameras = quickSimulator +
+                                "ports=4\nmodel=QBT2048CL\nbaud=921600\n"
+                                "[port1]\nserial=SN1\nblock_bad_reply_at=2\n"
+                                "[port2]\nmodel=LQ2048-CL\n"
+                                "[port3]\nmodel=VAM1024CL\n";
+
+bool hasOnlyIdentityReads(const quelt_test::SimDir& dir, int port)
+{
+    return dir.written(port).find("hp2e2") == std::string::npos && !dir.hasImage(port) &&
+           dir.ops(port).back() == "close";
+}
+
+} // namespace
+
+TEST(SeveralPorts, EachCameraIsCheckedFirstThenTheAcceptedOnesAreUpdatedSideBySide)
+{
+    quelt_test::SimDir dir;
+    dir.install("clsersim.so", fourCameras);
+    const std::string image = imageFor("QBT2048CL", 20000);
+    dir.writeFile("fw.bin", image);
+
+    const ProgramRun run = runFwupgrade(dir, "--all-ports update fw.bin");
+    EXPECT_EQ(run.status, 5) << "the worst outcome: an update that did not end \"done\"";
+    EXPECT_EQ(run.err, "3 of 4 ports failed: " + port1 + " (upload_failed), " + port2 + " (no valid camera found), " +
+                           port3 + " (invalid_file)\n");
+
+    const std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_GE(lines.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+              (std::vector<std::string>{port0 + ": QBT2048CL SN SN000001 Firmware 1.0.0 Lorvex Quelt camera simulator",
+                                        port1 + ": QBT2048CL SN SN1 Firmware 1.0.0 Lorvex Quelt camera simulator",
+                                        port2 + ": no valid camera found", port3 + ": invalid_file"}));
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
+              (std::vector<std::string>{"port                      serial    result",
+                                        port0 + "  SN000001  done",
+                                        port1 + "  SN1       upload_failed",
+                                        port2 + "            no valid camera found",
+                                        port3 + "  SN000001  invalid_file"}));
+    std::map<std::string, std::vector<std::string>> statuses;
+    for (size_t i = 4; i + 5 < lines.size(); ++i) {
+        const size_t colon = lines[i].find(": ");
+        ASSERT_NE(colon, std::string::npos) << lines[i];
+        const std::string port = lines[i].substr(0, colon);
+        const std::string status = lines[i].substr(colon + 2, lines[i].find(" [") - colon - 2);
+        ASSERT_TRUE(port == port0 || port == port1) << lines[i];
+        if (statuses[port].empty() || statuses[port].back() != status)
+            statuses[port].push_back(status);
+    }
+    EXPECT_EQ(statuses[port0], wholeSequence);
+    EXPECT_EQ(statuses[port1], (std::vector<std::string>{"init", "load", "upload", "upload_failed"}));
+
+    EXPECT_EQ(dir.image(0), image);
+    EXPECT_FALSE(dir.hasImage(1));
+    EXPECT_EQ(dir.ops(1).back(), "close") << "the failed camera's port is closed";
+    EXPECT_TRUE(hasOnlyIdentityReads(dir, 2));
+    EXPECT_TRUE(hasOnlyIdentityReads(dir, 3)) << "the image was checked before anything was written";
+
+    // One log, every line of a job naming its port.
+    const std::vector<std::string> log = linesOf(quelt_test::SimDir::readFile(dir.file("LorvexQueltFirmwareUpgrade.log")));
+    size_t statusLines = 0;
+    for (const std::string& line : log) {
+        if (line.find("QueltFirmwareUpdate::") == std::string::npos)
+            continue;
+        ++statusLines;
+        const std::string message = line.substr(line.find(" : ") + 3);
+        bool named = false;
+        for (const std::string& port : {port0, port1, port2, port3})
+            named = named || message.compare(0, port.size() + 2, port + ": ") == 0;
+        EXPECT_TRUE(named) << line;
+    }
+    EXPECT_GT(statusLines, 20u);
+}
+
+TEST(SeveralPorts, JsonEventsCarryPortAndIndexAndEndWithAResultPerPortAndOneOverall)
+{
+    quelt_test::SimDir dir;
+    dir.install("clsersim.so", quickSimulator + "ports=3\nmodel=QBT2048CL\nbaud=921600\n"
+                                                "[port1]\nmodel=LQ2048-CL\n[port2]\nserial=SN2\n");
+    dir.writeFile("fw.bin", imageFor("QBT2048CL", 20000));
+
+    const ProgramRun run = runFwupgrade(dir, "--json --port 2 --port 1 --port 0 --port 2 update fw.bin");
+    EXPECT_EQ(run.status, 4);
+    const std::vector<nlohmann::json> objects = jsonLines(run.out);
+    ASSERT_GE(objects.size(), 4u);
+    std::map<int, std::vector<std::string>> statuses;
+    for (size_t i = 0; i + 4 < objects.size(); ++i) {
+        const nlohmann::json& event = objects[i];
+        ASSERT_TRUE(event["index"] == 0 || event["index"] == 2) << event;
+        EXPECT_EQ(event["port"], event["index"] == 0 ? port0 : port2);
+        if (event["type"] == "status")
+            statuses[event["index"]].push_back(event["status"]);
+        else
+            EXPECT_EQ(event["type"], "progress") << event;
+    }
+    EXPECT_EQ(statuses[0], wholeSequence);
+    EXPECT_EQ(statuses[2], wholeSequence);
+    const std::vector<nlohmann::json> results(objects.end() - 4, objects.end());
+    EXPECT_EQ(results[0], nlohmann::json::parse(R"({"type":"result","port":"LorvexSim#SimPort2#Port2","index":2,
+        "ok":true,"status":"done","model":"QBT2048CL","serial":"SN2","firmware":"1.0.0"})"));
+    EXPECT_EQ(results[1], nlohmann::json::parse(R"({"type":"result","port":"LorvexSim#SimPort1#Port1","index":1,
+        "ok":false,"status":"no valid camera found"})"));
+    EXPECT_EQ(results[2]["port"], port0);
+    EXPECT_EQ(results[2]["ok"], true);
+    EXPECT_EQ(results[3], nlohmann::json::parse(R"j({"type":"result","ok":false,
+        "status":"1 of 3 ports failed: LorvexSim#SimPort1#Port1 (no valid camera found)"})j"));
+}
+
+TEST(SeveralPorts, OnePortInJsonReportsEveryStatusInOrderAndTheTransfer)
+{
+    quelt_test::SimDir dir;
+    // A fast camera: the short statuses pass in far less than any polling interval.
+    dir.install("clsersim.so", quickSimulator + "model=QBT2048CL\n");
+    const std::string image = imageFor("QBT2048CL", 5000);
+    dir.writeFile("fw.bin", image);
+
+    const ProgramRun run = runFwupgrade(dir, "--json update fw.bin");
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> statuses;
+    std::vector<nlohmann::json> progress;
+    for (const nlohmann::json& event : jsonLines(run.out)) {
+        EXPECT_FALSE(event.contains("port")) << "one port: events as before";
+        if (event["type"] == "status")
+            statuses.push_back(event["status"]);
+        // The one before the image is loaded has no bytes to tell.
+        if (event["type"] == "progress" && event.contains("bytes_total"))
+            progress.push_back(event);
+    }
+    EXPECT_EQ(statuses, wholeSequence);
+    ASSERT_GE(progress.size(), 3u);
+    int64_t lastSent = -1;
+    for (const nlohmann::json& event : progress) {
+        EXPECT_EQ(event["bytes_total"], image.size()) << event;
+        EXPECT_GE(event["bytes_sent"].get<int64_t>(), lastSent);
+        lastSent = event["bytes_sent"];
+        EXPECT_TRUE(event["eta_seconds"].is_null() || event["eta_seconds"].get<double>() >= 0.0) << event;
+    }
+    EXPECT_EQ(lastSent, static_cast<int64_t>(image.size()));
+    EXPECT_TRUE(progress.back()["eta_seconds"].is_number()) << "known once blocks were acknowledged";
+    EXPECT_EQ(dir.image(0), image);
+}
+
+TEST(SeveralPorts, BadPortSelectionsAreRefusedBeforeAnyCameraIsTouched)
+{
+    quelt_test::SimDir dir;
+    dir.install("clsersim.so", quickSimulator + "ports=2\nmodel=QBT2048CL\n");
+    dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
+    const struct {
+        const char* args;
+        int status;
+        const char* message; // nullptr: the parser's own text
+    } cases[] = {
+        {"--all-ports --port 0 update fw.bin", 1, nullptr},
+        {"--port 0 --port 1 check", 1, "only update takes more than one port\n"},
+        {"--all-ports console", 1, "only update takes more than one port\n"},
+        {"--port 0 --port 5 update fw.bin", 2, "no such port: 5\n"},
+        {"--port 0 1 update fw.bin", 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ProgramRun run = runFwupgrade(dir, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        if (c.message)
+            EXPECT_EQ(run.err, c.message);
+        else
+            EXPECT_NE(run.err, "");
+    }
+    EXPECT_TRUE(dir.calls().empty()) << "no port was opened";
+}
+
+TEST(SeveralPorts, APortNamedTwiceIsOnePortAndADryRunGivesEachPortsVerdict)
+{
+    quelt_test::SimDir dir;
+    dir.install("clsersim.so", quickSimulator + "ports=3\nmodel=QBT2048CL\n[port1]\nmodel=LQ2048-CL\n"
+                                                "[port2]\nmodel=VAM1024CL\nserial=SN2\n");
+    dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
+
+    const ProgramRun once = runFwupgrade(dir, "--port 0 --port " + port0 + " update --dry-run fw.bin");
+    EXPECT_EQ(once.status, 0);
+    EXPECT_EQ(once.out, "primary\n") << "the one-port output";
+
+    const ProgramRun each = runFwupgrade(dir, "--all-ports update --dry-run fw.bin");
+    EXPECT_EQ(each.status, 4);
+    EXPECT_EQ(each.out, "port                      serial    result\n" + port0 + "  SN000001  primary\n" + port1 +
+                            "            no valid camera found\n" + port2 + "  SN2       invalid_file\n");
+    for (const int port : {0, 1, 2})
+        EXPECT_TRUE(hasOnlyIdentityReads(dir, port)) << port;
+}
+
+TEST(DefpixDryRun, ListsEachEntryWithItsRegisterWarnsOnLinesWithoutNumbersAndNeedsNoCamera)
+{
+    quelt_test::SimDir dir; // no Camera Link library at all
+    dir.writeFile("map.txt", "x;y;type\n10;20;1\n# a comment\n5;9;4\n7;7;9\n3;4;2\n\n8;8;1\n");
+
+    const ProgramRun text = runFwupgrade(dir, "defpix --dry-run map.txt");
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out, "x: 0, y: 0, type: 0 -> register 0x10025000 = 0x00000000\n"
+                        "x: 10, y: 20, type: 1 -> register 0x10025004 = 0x0014000A\n"
+                        "x: 5, y: 9, type: 4 -> register 0x10700180 = 0x00000005\n"
+                        "x: 7, y: 7, type: 9 -> not written (type above 4)\n"
+                        "x: 3, y: 4, type: 2 -> register 0x10025008 = 0x00040003\n"
+                        "5 entries, nothing written\n");
+    EXPECT_EQ(text.err, "map.txt:1: warning: \"x;y;type\" holds no number; it is read as x 0, y 0, type 0\n");
+
+    const ProgramRun json = runFwupgrade(dir, "--json defpix --dry-run map.txt");
+    EXPECT_EQ(json.status, 0);
+    const std::vector<nlohmann::json> objects = jsonLines(json.out);
+    ASSERT_EQ(objects.size(), 6u);
+    EXPECT_EQ(objects[1], nlohmann::json::parse(R"({"type":"entry","x":10,"y":20,"type_code":1,
+                                                    "register":268587012,"value":1310730})"));
+    EXPECT_EQ(objects[3]["register"], nullptr);
+    EXPECT_EQ(objects[5]["entries"], 5);
+
+    const ProgramRun missing = runFwupgrade(dir, "defpix --dry-run missing.txt");
+    EXPECT_EQ(missing.status, 5);
+    EXPECT_EQ(missing.err, "file not found\n");
+}
