@@ -1,6 +1,7 @@
 #include "UpdateProgress.h"
 
 #include "CliOutput.h"
+#include "QueltFirmwareUpdate.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 namespace {
 
 constexpr int barWidth = 20;
+const std::string uploadText = updateStatusText(UpdateStatusCode::Upload);
 
 double shownPercent(double percent)
 {
@@ -107,7 +109,8 @@ void UpdateProgress::show(const std::string& statusText, double percent, const T
     rate.add(transfer.sent, transfer.total, transfer.seconds);
     switch (style) {
     case Style::LiveLine:
-        showLive(render(statusText, percent) + (transfer.total > 0 ? rateText(rate) : ""));
+        // Rate and time left mean something only while blocks go out.
+        showLive(render(statusText, percent) + (statusText == uploadText ? rateText(rate) : ""));
         break;
     case Style::Lines:
         if (statusChanged || wholeTens(percent) != lastTenth)
