@@ -15,7 +15,10 @@ const char* const exitStatusHelp = R"(Exit status:
   5  the update ended with any status but "done", or defpix ended with
      "file not found", "file open failed" or "Exception caught"
   6  standard output could not be written (the command itself went on)
-130  interrupted (Ctrl-C or a termination request))";
+130  interrupted (Ctrl-C or a termination request)
+
+With several ports the status is that of the worst outcome: the highest
+number any port ended with.)";
 
 // An empty value (a script's unset variable) must not quietly mean a default.
 CLI::Validator nonEmpty(const std::string& what)

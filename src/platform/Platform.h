@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -170,5 +171,17 @@ public:
 private:
     std::unique_ptr<Impl> impl;
 };
+
+// The SHA-256 digest of size bytes, computed by the system's own cryptography
+// library. False when the library failed.
+bool sha256(const void* data, size_t size, uint8_t digest[32]);
+
+// Appends text to the file, creating it when missing, in one write in append mode:
+// lines appended by several threads or processes never interleave. An empty text
+// only checks that the file can be appended to. False when not all was written.
+bool appendToFile(const std::string& path, const std::string& text);
+
+// The time as UTC in ISO 8601, "2024-06-11T08:15:00Z".
+std::string utcTimeText(std::time_t time);
 
 } // namespace platform

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -527,6 +529,41 @@ bool InterruptWatch::wait(uint32_t ms)
 bool isPathSeparator(char character)
 {
     return character == '/';
+}
+
+bool sha256(const void* data, size_t size, uint8_t digest[32])
+{
+    unsigned int length = 0;
+    return EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr) == 1 && length == 32;
+}
+
+bool appendToFile(const std::string& path, const std::string& text)
+{
+    // Non-blocking and checked, as openRegularFile: a FIFO or device is no record.
+    const int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    if (file < 0)
+        return false;
+    struct stat facts {};
+    if (fstat(file, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        ::close(file);
+        return false;
+    }
+    // One write: O_APPEND places the whole line at the end as one piece.
+    ssize_t written = 0;
+    do
+        written = ::write(file, text.data(), text.size());
+    while (written < 0 && errno == EINTR);
+    const bool whole = written == static_cast<ssize_t>(text.size());
+    return ::close(file) == 0 && whole;
+}
+
+std::string utcTimeText(std::time_t time)
+{
+    std::tm utc{};
+    char text[32] = {};
+    if (!gmtime_r(&time, &utc) || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
+        return "";
+    return text;
 }
 
 } // namespace platform

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <bcrypt.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -480,6 +482,55 @@ bool InterruptWatch::wait(uint32_t ms)
 bool isPathSeparator(char character)
 {
     return character == '\\' || character == '/';
+}
+
+bool sha256(const void* data, size_t size, uint8_t digest[32])
+{
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
+        return false;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    bool ok = BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
+    // The call takes a 32-bit length: larger data goes in pieces.
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    for (size_t done = 0; ok && done < size;) {
+        const ULONG piece = static_cast<ULONG>(size - done > 0x40000000u ? 0x40000000u : size - done);
+        ok = BCRYPT_SUCCESS(BCryptHashData(hash, const_cast<PUCHAR>(bytes + done), piece, 0));
+        done += piece;
+    }
+    ok = ok && BCRYPT_SUCCESS(BCryptFinishHash(hash, digest, 32, 0));
+    if (hash)
+        BCryptDestroyHash(hash);
+    BCryptCloseAlgorithmProvider(algorithm, 0);
+    return ok;
+}
+
+bool appendToFile(const std::string& path, const std::string& text)
+{
+    // Append access alone: every write goes to the end of the file as one piece.
+    const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    // A pipe or device is no record of ours.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return false;
+    }
+    DWORD written = 0;
+    const bool whole = text.empty() || (WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written,
+                                                  nullptr) != 0 &&
+                                        written == text.size());
+    return CloseHandle(file) != 0 && whole;
+}
+
+std::string utcTimeText(std::time_t time)
+{
+    std::tm utc{};
+    char text[32] = {};
+    if (gmtime_s(&utc, &time) != 0 || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
+        return "";
+    return text;
 }
 
 } // namespace platform
