@@ -68,7 +68,9 @@ uint32_t blockCrc(const std::string& bytes) {
 }
 
 Camera::Camera(const CameraConfig& config, double timeScale)
-    : cfg_(config), timeScale_(timeScale), registers_(config.registers) {}
+    : cfg_(config), timeScale_(timeScale), registers_(config.registers), strings_(config.strings) {}
+
+bool Camera::answers() const { return cfg_.present && !(restarted_ && cfg_.silentAfterRestart); }
 
 void Camera::receive(unsigned char byte, std::vector<Output>& out) {
     if (byte != '\n') {
@@ -80,14 +82,14 @@ void Camera::receive(unsigned char byte, std::vector<Output>& out) {
     line.swap(line_);
     if (lineTooLong_) {
         lineTooLong_ = false;
-        if (cfg_.present) out.push_back({0.0, replyLine(uploading_ ? cfg_.crcErrorReply : cfg_.unknownReply)});
+        if (answers()) out.push_back({0.0, replyLine(uploading_ ? cfg_.crcErrorReply : cfg_.unknownReply)});
         return;
     }
     handleLine(std::move(line), out);
 }
 
 void Camera::handleLine(std::string line, std::vector<Output>& out) {
-    if (!cfg_.present) return;
+    if (!answers()) return;
     // A frame never holds a raw CR, so only a command line can end in one.
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // Frames are at least nine bytes (payload and CRC text), so in upload mode
@@ -134,24 +136,27 @@ void Camera::handleCommand(const std::string& cmd, std::vector<Output>& out) {
             if (!cfg_.imagePath.empty()) std::remove(cfg_.imagePath.c_str());
         }
     } else if (cmd == "vc8f3") {
+        // The camera comes back with what the new firmware reports.
+        restarted_ = true;
+        for (const auto& entry : cfg_.stringsAfterRestart) strings_[entry.first] = entry.second;
         const unsigned repeat = cfg_.restartNoiseRepeat;
         for (unsigned i = 0; i < repeat; ++i) {
             const double at = repeat > 1 ? cfg_.restartNoiseMs * i / (repeat - 1) : 0.0;
             out.push_back({at / 1000.0 * timeScale_, cfg_.restartNoise});
         }
     } else if (cmd.compare(0, 2, "rv") == 0 && parseHexText(cmd.substr(2), address)) {
-        const auto text = cfg_.strings.find(address);
+        const auto text = strings_.find(address);
         const auto value = registers_.find(address);
         if (errorNow(address)) reply(cfg_.errorReply);
-        else if (text != cfg_.strings.end()) reply(text->second);
+        else if (text != strings_.end()) reply(text->second);
         else if (value != registers_.end()) reply(hexUpper(value->second));
         else reply("Error: no such register");
     } else if (cmd.compare(0, 2, "rV") == 0 && parseHexText(cmd.substr(2), address)) {
-        const auto text = cfg_.strings.find(address);
+        const auto text = strings_.find(address);
         const auto value = registers_.find(address);
         if (errorNow(address)) reply(cfg_.errorReply);
         else if (value != registers_.end()) reply(hexUpper(value->second));
-        else if (text != cfg_.strings.end()) reply(text->second);
+        else if (text != strings_.end()) reply(text->second);
         else reply("Error: no such register");
     } else if (cmd[0] == 'V' && cmd.find(',') != std::string::npos) {
         const size_t comma = cmd.find(',');

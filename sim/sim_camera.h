@@ -35,6 +35,7 @@ private:
     void handleCommand(const std::string& cmd, std::vector<Output>& out);
     void handleFrame(const std::string& frame, std::vector<Output>& out);
     bool errorNow(uint32_t address);
+    bool answers() const;
     void saveImage() const;
 
     const CameraConfig& cfg_;
@@ -46,6 +47,8 @@ private:
     std::string image_;
     std::set<uint32_t> errorSeen_;
     std::map<uint32_t, uint32_t> registers_;
+    std::map<uint32_t, std::string> strings_;
+    bool restarted_ = false;
 };
 
 }  // namespace clsersim

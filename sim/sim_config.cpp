@@ -88,6 +88,10 @@ bool applyPortKey(PortConfig& p, const std::string& key, const std::string& valu
     else if (key == "firmware") c.strings[0xA4B0] = text;
     else if (key == "serial") c.strings[0xA500] = text;
     else if (key == "device_info") c.strings[0xA470] = text;
+    else if (key == "model_after_restart") c.stringsAfterRestart[0xA490] = text;
+    else if (key == "firmware_after_restart") c.stringsAfterRestart[0xA4B0] = text;
+    else if (key == "serial_after_restart") c.stringsAfterRestart[0xA500] = text;
+    else if (key == "silent_after_restart") c.silentAfterRestart = parseBool(value);
     else if (prefixed("str.", rest)) c.strings[hex32(rest)] = text;
     else if (prefixed("reg.", rest)) c.registers[hex32(rest)] = hex32(value);
     else if (prefixed("error.", rest)) {

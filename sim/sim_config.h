@@ -33,6 +33,8 @@ struct CameraConfig {
 
     bool present = true;
     std::map<uint32_t, std::string> strings;
+    std::map<uint32_t, std::string> stringsAfterRestart;  // take the place of strings after "vc8f3"
+    bool silentAfterRestart = false;
     std::map<uint32_t, uint32_t> registers;
     std::map<uint32_t, bool> errorFirstOnly;  // address -> error only on its first access
     std::string errorReply = "Error: register access refused";

@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
+
 namespace {
 
 const char* const exitStatusHelp = R"(Exit status:
@@ -15,6 +17,11 @@ const char* const exitStatusHelp = R"(Exit status:
   5  the update ended with any status but "done", or defpix ended with
      "file not found", "file open failed" or "Exception caught"
   6  standard output could not be written (the command itself went on)
+  7  update --confirm: the camera did not answer after its restart, or
+     answered with another serial number or model ("unconfirmed")
+  8  update --expect-version: the camera runs another firmware version
+  9  update --sha256: the image's SHA-256 differs; nothing was written
+ 10  the update record cannot be written (update) or read (history)
 130  interrupted (Ctrl-C or a termination request)
 
 With several ports the status is that of the worst outcome: the highest
@@ -26,6 +33,15 @@ CLI::Validator nonEmpty(const std::string& what)
     return CLI::Validator(
         [what](const std::string& value) { return value.empty() ? what + " must not be empty" : std::string(); }, "",
         "non-empty");
+}
+
+// Sixty-four hexadecimal digits, in either case.
+std::string sha256Text(const std::string& value)
+{
+    bool hex = value.size() == 64;
+    for (const char character : value)
+        hex = hex && std::isxdigit(static_cast<unsigned char>(character));
+    return hex ? "" : "the SHA-256 is 64 hexadecimal digits";
 }
 
 } // namespace
@@ -57,6 +73,20 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, CliOption
     update->add_option("FILE", options.file, "The firmware image (*.bin)")->required()->check(nonEmpty("FILE"));
     update->add_flag("--dry-run", options.dryRun,
                      "Only read each camera and check the image: primary, secondary or invalid_file");
+    update->add_flag("--confirm", options.confirm,
+                     "After \"done\", read the camera again once it has restarted and report\n"
+                     "\"firmware <before> → <after>\"; another serial number or no answer is a failure");
+    update->add_option("--confirm-timeout", options.confirmTimeoutSeconds,
+                       "How long the camera may take to answer after its restart, in seconds (default 30)")
+        ->check(CLI::Range(1u, 3600u));
+    update->add_option("--expect-version", options.expectVersion,
+                       "With --confirm (implied): any firmware version but V is a failure");
+    update->add_option("--sha256", options.sha256,
+                       "Refuse an image whose SHA-256 is not HEX, before any camera is opened")
+        ->check(sha256Text);
+    update->add_option("--record", options.recordFile,
+                       "Append one JSON line per camera to this update record\n"
+                       "(default: [Record] File= in LorvexQueltFirmwareUpgrade.ini)");
     CLI::App* defpix = app.add_subcommand(
         "defpix", "Upload the defect pixel map FILE: one \"x: X, y: Y, type: T\" line per entry (takes 6 s)");
     defpix->add_option("FILE", options.file, "The defect pixel map (*.txt): x;y;type lines")
@@ -70,7 +100,12 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, CliOption
                    "\"!reset\" restarts the camera (vc8f3), \"!mastercode\" unlocks its service registers\n"
                    "(master code from LorvexQueltFirmwareUpgrade.ini) and shows model and frame rates");
 
-    for (CLI::App* command : {ports, check, update, defpix, console})
+    CLI::App* history = app.add_subcommand(
+        "history", "Show the update record FILE as a table, newest last (--json: its lines as they are)");
+    history->add_option("FILE", options.file, "The record (default: [Record] File= in LorvexQueltFirmwareUpgrade.ini)");
+    history->add_option("--serial", options.serial, "Only the updates of the camera with this serial number");
+
+    for (CLI::App* command : {ports, check, update, defpix, console, history})
         command->group("Commands");
 
     try {
@@ -87,7 +122,11 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, CliOption
         options.command = CliOptions::Command::Defpix;
     else if (console->parsed())
         options.command = CliOptions::Command::Console;
+    else if (history->parsed())
+        options.command = CliOptions::Command::History;
     else
         options.command = CliOptions::Command::Update;
+    if (!options.expectVersion.empty())
+        options.confirm = true;
     return std::nullopt;
 }

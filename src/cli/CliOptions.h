@@ -6,7 +6,7 @@
 #include <vector>
 
 struct CliOptions {
-    enum class Command { Ports, Check, Update, Defpix, Console };
+    enum class Command { Ports, Check, Update, Defpix, Console, History };
 
     Command command = Command::Ports;
     std::string file;
@@ -17,6 +17,13 @@ struct CliOptions {
     bool json = false;
     bool trace = false;
     bool dryRun = false;
+    // update: read the camera again after its restart, within this many seconds.
+    bool confirm = false;
+    unsigned confirmTimeoutSeconds = 30;
+    std::string expectVersion; // implies confirm
+    std::string sha256;        // the image's expected digest, hexadecimal
+    std::string recordFile;    // empty: the settings file's [Record] File=
+    std::string serial;        // history: only this camera's lines
 };
 
 // Parses argv. Returns the exit status when the program should stop at once

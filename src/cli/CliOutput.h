@@ -18,6 +18,7 @@ public:
 
     bool isJson() const { return json; }
     std::ostream& dataStream() { return out; }
+    std::ostream& errorStream() { return err; }
 
     // A line of data; JSON output carries its data in the result instead.
     void text(const std::string& line);

@@ -6,6 +6,7 @@
 #include "Logging.h"
 #include "Platform.h"
 #include "UpdateCommand.h"
+#include "UpdateRecord.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -75,6 +76,11 @@ int QueltCli::run()
         platform::setDebugConsoleOpener(&traceBesideOutput);
         openDebugConsole();
     }
+    // Neither needs a camera, nor even a grabber.
+    if (options.command == CliOptions::Command::History)
+        return history();
+    if (options.command == CliOptions::Command::Defpix && options.dryRun)
+        return defpixDryRun();
     if (!options.clserialPath.empty()) {
         const platform::PathKind kind = platform::pathKind(options.clserialPath);
         if (kind == platform::PathKind::Missing)
@@ -82,13 +88,10 @@ int QueltCli::run()
         else if (kind != platform::PathKind::Directory)
             output.error("not a folder: " + options.clserialPath);
     }
+
     ClSerialContainer container(String::String(options.clserialPath.c_str()));
     if (options.command == CliOptions::Command::Ports)
         return listPorts(container);
-
-    // The map's dry run needs no camera, not even a grabber.
-    if (options.command == CliOptions::Command::Defpix && options.dryRun)
-        return defpixDryRun();
     if (container.ports.count == 0)
         return output.finish(ExitStatus::NoGrabber, commandMessage(CommandOutcome::NoGrabber));
 
@@ -183,6 +186,17 @@ int QueltCli::defpixDryRun()
     const std::string summary = std::to_string(entries) + " entries, nothing written";
     output.text(summary);
     return output.finish(ExitStatus::Success, summary, {{"entries", entries}});
+}
+
+int QueltCli::history()
+{
+    const std::string path = recordFileName(options.file);
+    if (path.empty())
+        return output.finish(ExitStatus::Usage,
+                             "no update record: name FILE or set [Record] File= in LorvexQueltFirmwareUpgrade.ini");
+    if (!printHistory(path, options.serial, options.json, output.dataStream(), output.errorStream()))
+        return output.finish(ExitStatus::RecordFailed, "the update record cannot be read: " + path);
+    return static_cast<int>(ExitStatus::Success);
 }
 
 int QueltCli::console(ClSerialPort& port)

@@ -33,6 +33,7 @@ private:
     int check(ClSerialContainer& container, int32_t position);
     int defpix(ClSerialPort& port);
     int defpixDryRun();
+    int history();
     int console(ClSerialPort& port);
 
     const CliOptions& options;

@@ -2,6 +2,7 @@
 
 #include "ClSerial_Quelt.h"
 #include "Logging.h"
+#include "Platform.h"
 
 #include <memory>
 
@@ -9,6 +10,7 @@ namespace {
 
 const char* const servedFamilies[] = {"vam", "qbt", "zt", "pio"};
 const char* const servedSuffixes[] = {"kvm", "cl"};
+constexpr uint32_t restartRetryPauseMs = 1000;
 
 } // namespace
 
@@ -148,6 +150,22 @@ CommandOutcome CameraCommands::prepareUpdate(ClSerialContainer* container, int32
         identity = read;
         return CommandOutcome::Done;
     });
+}
+
+CommandOutcome CameraCommands::readAfterRestart(ClSerialContainer* container, int32_t position, uint32_t timeoutMs,
+                                                CameraIdentity& identity)
+{
+    const double deadline = monotonicSeconds() + timeoutMs / 1000.0;
+    for (;;) {
+        const CommandOutcome outcome = check(container, position, identity);
+        if (outcome == CommandOutcome::Done || monotonicSeconds() >= deadline) {
+            if (ClSerialPort* port = portAt(container, position))
+                port->close();
+            return outcome;
+        }
+        // The camera is still booting.
+        platform::sleepMs(restartRetryPauseMs);
+    }
 }
 
 CommandOutcome CameraCommands::dryRunUpdate(ClSerialContainer* container, int32_t position,

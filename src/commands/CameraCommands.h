@@ -47,6 +47,12 @@ public:
                                         const String::String& fileName, CameraIdentity& identity,
                                         QueltFirmwareUpdate*& job);
 
+    // After an update's restart: opens the port and reads the identity as check does,
+    // again and again (a pause between tries) until it answers or timeoutMs have
+    // passed. The port is closed on every outcome.
+    static CommandOutcome readAfterRestart(ClSerialContainer* container, int32_t position, uint32_t timeoutMs,
+                                           CameraIdentity& identity);
+
     // The update command's camera steps and its image check, then the port is closed:
     // nothing but the identity reads reaches the camera. fit is set on Done only.
     static CommandOutcome dryRunUpdate(ClSerialContainer* container, int32_t position,

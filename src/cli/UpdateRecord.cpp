@@ -1,0 +1,98 @@
+#include "UpdateRecord.h"
+
+#include "CliOutput.h"
+#include "ConsoleSession.h"
+#include "FirmwareImage.h"
+#include "Inifile.h"
+#include "Platform.h"
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+// A field of a record line as text; "" when missing or not a text.
+std::string field(const nlohmann::json& line, const char* name)
+{
+    const auto found = line.find(name);
+    if (found == line.end() || found->is_null())
+        return "";
+    return found->is_string() ? found->get<std::string>() : found->dump();
+}
+
+} // namespace
+
+std::string imageSha256(const std::string& path, int64_t& size)
+{
+    size = -1;
+    FirmwareImage image;
+    if (!image.load(path.c_str()))
+        return "";
+    uint8_t digest[32] = {};
+    if (!platform::sha256(image.data(), static_cast<size_t>(image.size()), digest))
+        return "";
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const uint8_t byte : digest) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    size = image.size();
+    return text;
+}
+
+std::string recordFileName(const std::string& option)
+{
+    if (!option.empty())
+        return option;
+    INIFile settings(ConsoleSession::settingsFileName);
+    settings.load();
+    return INIFileSection::getValue(settings.getSection("Record"), "File").trim().c_str();
+}
+
+bool appendRecordLine(const std::string& path, const nlohmann::ordered_json& line)
+{
+    return platform::appendToFile(
+        path, line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+}
+
+bool printHistory(const std::string& path, const std::string& serial, bool json, std::ostream& out, std::ostream& err)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    const char* const columns[] = {"end", "port", "model", "serial", "before", "after", "status", "confirm", "sha256"};
+    std::vector<std::vector<std::string>> rows = {std::vector<std::string>(std::begin(columns), std::end(columns))};
+    size_t number = 0;
+    for (std::string text; std::getline(in, text);) {
+        ++number;
+        const nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
+        if (!line.is_object()) {
+            err << path << ":" << number << ": not a record line, passed over" << std::endl;
+            continue;
+        }
+        if (!serial.empty() && field(line, "serial") != serial)
+            continue;
+        if (json) {
+            out << text << std::endl;
+            continue;
+        }
+        rows.push_back({field(line, "end"), field(line, "port"), field(line, "model"), field(line, "serial"),
+                        field(line, "firmware_before"), field(line, "firmware_after"), field(line, "status"),
+                        field(line, "confirm"), field(line, "image_sha256").substr(0, 12)});
+    }
+    if (json)
+        return true;
+    std::vector<size_t> widths(rows.front().size(), 0);
+    for (const auto& row : rows)
+        for (size_t i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], row[i].size());
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i)
+            line += i + 1 < row.size() ? row[i] + std::string(widths[i] - row[i].size() + 2, ' ') : row[i];
+        out << line << std::endl;
+    }
+    return true;
+}
