@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,10 @@ TEST(SeveralPorts, EachCameraIsCheckedFirstThenTheAcceptedOnesAreUpdatedSideBySi
     EXPECT_EQ(run.err, "3 of 4 ports failed: " + port1 + " (upload_failed), " + port2 + " (no valid camera found), " +
                            port3 + " (invalid_file)\n");
 
-    const std::vector<std::string> lines = linesOf(run.out);
-    ASSERT_GE(lines.size(), 9u);
+    std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_TRUE(std::regex_match(lines.front(), std::regex("image fw.bin SHA-256 [0-9a-f]{64}"))) << lines.front();
+    lines.erase(lines.begin());
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
               (std::vector<std::string>{port0 + ": QBT2048CL SN SN000001 Firmware 1.0.0 Lorvex Quelt camera simulator",
                                         port1 + ": QBT2048CL SN SN1 Firmware 1.0.0 Lorvex Quelt camera simulator",
@@ -124,7 +127,11 @@ TEST(SeveralPorts, JsonEventsCarryPortAndIndexAndEndWithAResultPerPortAndOneOver
     }
     EXPECT_EQ(statuses[0], wholeSequence);
     EXPECT_EQ(statuses[2], wholeSequence);
-    const std::vector<nlohmann::json> results(objects.end() - 4, objects.end());
+    std::vector<nlohmann::json> results(objects.end() - 4, objects.end());
+    for (size_t i : {0, 1, 2}) {
+        EXPECT_TRUE(std::regex_match(results[i]["image_sha256"].get<std::string>(), std::regex("[0-9a-f]{64}")));
+        results[i].erase("image_sha256");
+    }
     EXPECT_EQ(results[0], nlohmann::json::parse(R"({"type":"result","port":"LorvexSim#SimPort2#Port2","index":2,
         "ok":true,"status":"done","model":"QBT2048CL","serial":"SN2","firmware":"1.0.0"})"));
     EXPECT_EQ(results[1], nlohmann::json::parse(R"({"type":"result","port":"LorvexSim#SimPort1#Port1","index":1,
