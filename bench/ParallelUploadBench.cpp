@@ -6,12 +6,13 @@
 #include "ParallelUpdate.h"
 #include "sim_dir.h"
 
+#include "BenchImage.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,18 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* const model = "LQ2048-CL";
-
-std::string randomImage(size_t size)
-{
-    std::mt19937 random(20240611u);
-    std::string image(size, '\0');
-    for (char& byte : image)
-        byte = static_cast<char>(random() & 0xFF);
-    const std::string name(model);
-    if (size >= name.size())
-        image.replace(size / 2, name.size(), name);
-    return image;
-}
 
 struct Figures {
     double wall = 0.0;
@@ -92,7 +81,7 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < cameras; ++i)
         several.install(std::string("clser") + static_cast<char>('a' + i) + ".so", ini,
                         quelt_test::SimDir::Install::Copy);
-    const std::string image = randomImage(imageSize);
+    const std::string image = randomImage(imageSize, model);
     alone.writeFile("fw.bin", image);
     several.writeFile("fw.bin", image);
 

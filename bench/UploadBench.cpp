@@ -11,13 +11,14 @@
 #include "UpdateFrame.h"
 #include "sim_dir.h"
 
+#include "BenchImage.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 
@@ -26,18 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* const model = "LQ2048-CL";
-
-std::string randomImage(size_t size)
-{
-    std::mt19937 random(20240611u);
-    std::string image(size, '\0');
-    for (char& byte : image)
-        byte = static_cast<char>(random() & 0xFF);
-    const std::string name(model);
-    if (size >= name.size())
-        image.replace(size / 2, name.size(), name);
-    return image;
-}
 
 struct WireBytes {
     uint64_t toCamera = 0;
@@ -109,7 +98,7 @@ int main(int argc, char** argv)
         camsim = std::make_unique<serial_test::CamSim>(dir, baud == 115200 ? lineRate : camera);
         serial_test::installClsertty(dir, serial_test::portSection(camsim->device));
     }
-    const std::string image = randomImage(imageSize);
+    const std::string image = randomImage(imageSize, model);
     dir.writeFile("fw.bin", image);
     const long rssBeforeKiB = peakRssKiB();
 

@@ -22,6 +22,9 @@ void UpdateEventQueue::waitAndTake(std::vector<UpdateEvent>& events, uint32_t ti
 ParallelUpdate::~ParallelUpdate()
 {
     joinWorkers();
+    // The jobs may outlive the queue their sinks push into.
+    for (UpdateOwner& owner : owners)
+        owner.firmwareUpdate->setEventSink(-1, nullptr);
 }
 
 void ParallelUpdate::add(QueltFirmwareUpdate& job, int32_t port)
