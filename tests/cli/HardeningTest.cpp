@@ -325,6 +325,60 @@ TEST(Hardening, AfterEeTheFirstInterruptOnlyWarnsAndTheSecondEndsAtOnce)
     }
 }
 
+// Two cameras side by side: what one interrupt does to each depends on how far each got.
+TEST(Hardening, AnInterruptStopsEveryCameraStillSendingBlocks)
+{
+    const struct {
+        const char* what;
+        std::string ini;
+        // Seen on standard output before the interrupt.
+        std::vector<std::string> before;
+        std::vector<std::string> lastCommands; // per port
+        std::vector<std::string> results;      // per port
+    } cases[] = {
+        {"both sending blocks", cli_test::quickSimulator + "ports=2\nmodel=QBT2048CL\nbaud=115200\n",
+         {"\"percent\":[1-9][^\\n]*\"index\":0\\}", "\"percent\":[1-9][^\\n]*\"index\":1\\}"},
+         {"x", "x"},
+         {"failed", "failed"}},
+        {"one writing its flash", "ports=2\nmodel=QBT2048CL\nflash_seconds=2\n[port1]\nbaud=19200\n",
+         {"\"status\":\"flash... please wait!\"[^\\n]*\"index\":0\\}", "\"percent\":[1-9][^\\n]*\"index\":1\\}"},
+         {"vc8f3", "x"},
+         {"done", "failed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        quelt_test::SimDir dir;
+        dir.install("clsersim.so", c.ini);
+        dir.writeFile("fw.bin", imageFor("QBT2048CL", c.lastCommands[0] == "x" ? 200000 : 20000));
+        RunningProgram program(dir, "--json --all-ports update fw.bin");
+        for (const std::string& seen : c.before) {
+            const std::regex pattern(seen);
+            ASSERT_TRUE(program.waitUntil([&pattern](const std::string& output) {
+                return std::regex_search(output, pattern);
+            })) << seen << "\n" << program.output;
+        }
+        program.signal(SIGINT);
+        EXPECT_EQ(program.finish(), 130) << "an interrupted camera is the worst outcome";
+        const bool flashing = c.lastCommands[0] != "x";
+        EXPECT_EQ(contains(quelt_test::SimDir::readFile(dir.file("cli.err")), "the camera is writing its flash"),
+                  flashing);
+        for (int port = 0; port < 2; ++port) {
+            SCOPED_TRACE(port);
+            const std::vector<std::string> sent = commandLines(dir.written(port));
+            ASSERT_FALSE(sent.empty());
+            EXPECT_EQ(sent.back(), c.lastCommands[static_cast<size_t>(port)]);
+            EXPECT_EQ(dir.ops(port).back(), "close");
+            EXPECT_TRUE(contains(program.output, "\"index\":" + std::to_string(port) + ",\"ok\":" +
+                                                     (c.results[static_cast<size_t>(port)] == "done" ? "true" : "false") +
+                                                     ",\"status\":\"" + c.results[static_cast<size_t>(port)] + "\""))
+                << program.output;
+        }
+        const std::string log = logOf(dir);
+        EXPECT_TRUE(contains(log, "update interrupted"));
+        EXPECT_TRUE(contains(log, "* end"));
+    }
+}
+
 // A vendor library that lies: every entry ends with a clear outcome well inside the deadline.
 TEST(Hardening, AHostileLibraryNeverHangsOrCrashesTheProgram)
 {
