@@ -51,7 +51,8 @@ TEST(QueltFwupgrade, OnATerminalUpdateRedrawsOneLiveLineAndLeavesTheFinalStatusB
     const std::string live = shown.substr(cameraLine.size(), shown.size() - cameraLine.size() - ending.size());
     EXPECT_EQ(live.find('\n'), std::string::npos) << "one line, redrawn in place";
 
-    const std::regex drawn(R"((.+) \[[#-]{20}\] (\d+\.\d)% *)");
+    // The upload also shows its rate and the time left.
+    const std::regex drawn(R"(([^\[]+) \[[#-]{20}\] (\d+\.\d)%(, \d+\.\d kB/s, \d+:\d\d left)? *)");
     std::vector<std::string> draws;
     std::istringstream parts(live);
     for (std::string part; std::getline(parts, part, '\r');)
@@ -64,6 +65,7 @@ TEST(QueltFwupgrade, OnATerminalUpdateRedrawsOneLiveLineAndLeavesTheFinalStatusB
     for (const std::string& draw : draws) {
         std::smatch match;
         ASSERT_TRUE(std::regex_match(draw, match, drawn)) << draw;
+        EXPECT_TRUE(!match[3].matched || match[1] == "upload") << draw;
         if (match[1] == "upload") {
             EXPECT_GE(std::stod(match[2]), lastUpload) << draw;
             lastUpload = std::stod(match[2]);

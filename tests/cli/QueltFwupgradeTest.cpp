@@ -304,29 +304,30 @@ TEST(QueltFwupgrade, ASuccessfulUpdateInJsonSendsStatusesAndProgressThenTheResul
     const std::vector<nlohmann::json> objects = jsonLines(ownText(out.str()));
     ASSERT_GE(objects.size(), 3u);
     std::vector<std::string> statuses;
-    std::vector<double> percents;
+    std::vector<nlohmann::json> progress;
     for (size_t i = 0; i + 1 < objects.size(); ++i) {
         if (objects[i]["type"] == "status")
             statuses.push_back(objects[i]["status"]);
         else if (objects[i]["type"] == "progress")
-            percents.push_back(objects[i]["percent"]);
+            progress.push_back(objects[i]);
         else
             ADD_FAILURE() << objects[i].dump();
     }
-    // The job is looked at now and then, so a short step may pass unseen; the order may not change.
-    const std::vector<std::string> sequence = {"idle", "init", "load", "upload", "flash... please wait!", "reboot",
-                                               "done"};
-    ASSERT_FALSE(statuses.empty());
-    EXPECT_EQ(statuses.back(), "done");
-    for (size_t i = 1; i < statuses.size(); ++i)
-        EXPECT_LT(std::find(sequence.begin(), sequence.end(), statuses[i - 1]),
-                  std::find(sequence.begin(), sequence.end(), statuses[i]))
-            << statuses[i - 1] << " then " << statuses[i];
-    ASSERT_GE(percents.size(), 2u);
-    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
-    EXPECT_EQ(percents.back(), 100.0);
-    EXPECT_EQ(objects.back(), nlohmann::json::parse(R"({"type":"result","ok":true,"status":"done",
-                                                        "model":"QBT2048CL","serial":"SN42","firmware":"2.1.0"})"));
+    // Every change of status is reported once and in order, however short the step.
+    EXPECT_EQ(statuses, (std::vector<std::string>{"init", "load", "upload", "flash... please wait!", "reboot", "done"}));
+    ASSERT_GE(progress.size(), 2u);
+    for (size_t i = 1; i < progress.size(); ++i) {
+        EXPECT_GE(progress[i]["percent"], progress[i - 1]["percent"]) << progress[i].dump();
+        EXPECT_GE(progress[i]["bytes_sent"], progress[i - 1]["bytes_sent"]) << progress[i].dump();
+    }
+    EXPECT_EQ(progress.back()["percent"], 100.0);
+    EXPECT_EQ(progress.back()["bytes_total"], image.size());
+    EXPECT_EQ(progress.back()["bytes_sent"], image.size());
+    // The digest was taken with another tool from the same bytes.
+    EXPECT_EQ(objects.back(),
+              nlohmann::json::parse(R"({"type":"result","ok":true,"status":"done","model":"QBT2048CL","serial":"SN42",
+                                        "firmware":"2.1.0",
+                                        "image_sha256":"54baddc803608aa4495ebc38a487a2771f1cbaa314c05fc68749063bc690fdb8"})"));
     EXPECT_EQ(dir.image(0), image);
 }
 
