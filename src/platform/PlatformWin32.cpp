@@ -507,9 +507,10 @@ bool sha256(const void* data, size_t size, uint8_t digest[32])
 
 bool appendToFile(const std::string& path, const std::string& text)
 {
-    // Append access alone: every write goes to the end of the file as one piece.
-    const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Append access: every write goes to the end of the file. Read access only so that the
+    // file can be locked; nothing is read.
+    const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     // A pipe or device is no record of ours.
@@ -517,10 +518,18 @@ bool appendToFile(const std::string& path, const std::string& text)
         CloseHandle(file);
         return false;
     }
+    // Not every file system finds the end and writes there in one step, so writers take turns
+    // on a byte far past any record's end: it keeps no reader out. A turn lasts one write, and
+    // the system frees it when its holder closes the file or dies.
+    OVERLAPPED turn{};
+    turn.OffsetHigh = 0x7FFFFFFF;
+    const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
     DWORD written = 0;
-    const bool whole = text.empty() || (WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written,
-                                                  nullptr) != 0 &&
-                                        written == text.size());
+    const bool whole = locked && (text.empty() || (WriteFile(file, text.data(), static_cast<DWORD>(text.size()),
+                                                             &written, nullptr) != 0 &&
+                                                   written == text.size()));
+    if (locked)
+        UnlockFileEx(file, 0, 1, 0, &turn);
     return CloseHandle(file) != 0 && whole;
 }
 

@@ -46,14 +46,14 @@ bool hasOnlyIdentityReads(const quelt_test::SimDir& dir, int port)
 TEST(SeveralPorts, EachCameraIsCheckedFirstThenTheAcceptedOnesAreUpdatedSideBySide)
 {
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", fourCameras);
+    dir.install(quelt_test::kSimLibrary, fourCameras);
     const std::string image = imageFor("QBT2048CL", 20000);
     dir.writeFile("fw.bin", image);
 
     const ProgramRun run = runFwupgrade(dir, "--all-ports update fw.bin");
     EXPECT_EQ(run.status, 5) << "the worst outcome: an update that did not end \"done\"";
-    EXPECT_EQ(run.err, "3 of 4 ports failed: " + port1 + " (upload_failed), " + port2 + " (no valid camera found), " +
-                           port3 + " (invalid_file)\n");
+    EXPECT_EQ(run.err, ownText("3 of 4 ports failed: " + port1 + " (upload_failed), " + port2 + " (no valid camera found), " +
+                           port3 + " (invalid_file)\n"));
 
     std::vector<std::string> lines = linesOf(run.out);
     ASSERT_GE(lines.size(), 10u);
@@ -107,7 +107,7 @@ TEST(SeveralPorts, EachCameraIsCheckedFirstThenTheAcceptedOnesAreUpdatedSideBySi
 TEST(SeveralPorts, JsonEventsCarryPortAndIndexAndEndWithAResultPerPortAndOneOverall)
 {
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", quickSimulator + "ports=3\nmodel=QBT2048CL\nbaud=921600\n"
+    dir.install(quelt_test::kSimLibrary, quickSimulator + "ports=3\nmodel=QBT2048CL\nbaud=921600\n"
                                                 "[port1]\nmodel=LQ2048-CL\n[port2]\nserial=SN2\n");
     dir.writeFile("fw.bin", imageFor("QBT2048CL", 20000));
 
@@ -146,7 +146,7 @@ TEST(SeveralPorts, OnePortInJsonReportsEveryStatusInOrderAndTheTransfer)
 {
     quelt_test::SimDir dir;
     // A fast camera: the short statuses pass in far less than any polling interval.
-    dir.install("clsersim.so", quickSimulator + "model=QBT2048CL\n");
+    dir.install(quelt_test::kSimLibrary, quickSimulator + "model=QBT2048CL\n");
     const std::string image = imageFor("QBT2048CL", 5000);
     dir.writeFile("fw.bin", image);
 
@@ -179,7 +179,7 @@ TEST(SeveralPorts, OnePortInJsonReportsEveryStatusInOrderAndTheTransfer)
 TEST(SeveralPorts, BadPortSelectionsAreRefusedBeforeAnyCameraIsTouched)
 {
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", quickSimulator + "ports=2\nmodel=QBT2048CL\n");
+    dir.install(quelt_test::kSimLibrary, quickSimulator + "ports=2\nmodel=QBT2048CL\n");
     dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
     const struct {
         const char* args;
@@ -198,7 +198,7 @@ TEST(SeveralPorts, BadPortSelectionsAreRefusedBeforeAnyCameraIsTouched)
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, "");
         if (c.message)
-            EXPECT_EQ(run.err, c.message);
+            EXPECT_EQ(run.err, ownText(c.message));
         else
             EXPECT_NE(run.err, "");
     }
@@ -208,18 +208,18 @@ TEST(SeveralPorts, BadPortSelectionsAreRefusedBeforeAnyCameraIsTouched)
 TEST(SeveralPorts, APortNamedTwiceIsOnePortAndADryRunGivesEachPortsVerdict)
 {
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", quickSimulator + "ports=3\nmodel=QBT2048CL\n[port1]\nmodel=LQ2048-CL\n"
+    dir.install(quelt_test::kSimLibrary, quickSimulator + "ports=3\nmodel=QBT2048CL\n[port1]\nmodel=LQ2048-CL\n"
                                                 "[port2]\nmodel=VAM1024CL\nserial=SN2\n");
     dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
 
     const ProgramRun once = runFwupgrade(dir, "--port 0 --port " + port0 + " update --dry-run fw.bin");
     EXPECT_EQ(once.status, 0);
-    EXPECT_EQ(once.out, "primary\n") << "the one-port output";
+    EXPECT_EQ(once.out, ownText("primary\n")) << "the one-port output";
 
     const ProgramRun each = runFwupgrade(dir, "--all-ports update --dry-run fw.bin");
     EXPECT_EQ(each.status, 4);
-    EXPECT_EQ(each.out, "port                      serial    result\n" + port0 + "  SN000001  primary\n" + port1 +
-                            "            no valid camera found\n" + port2 + "  SN2       invalid_file\n");
+    EXPECT_EQ(each.out, ownText("port                      serial    result\n" + port0 + "  SN000001  primary\n" + port1 +
+                            "            no valid camera found\n" + port2 + "  SN2       invalid_file\n"));
     for (const int port : {0, 1, 2})
         EXPECT_TRUE(hasOnlyIdentityReads(dir, port)) << port;
 }
@@ -231,13 +231,13 @@ TEST(DefpixDryRun, ListsEachEntryWithItsRegisterWarnsOnLinesWithoutNumbersAndNee
 
     const ProgramRun text = runFwupgrade(dir, "defpix --dry-run map.txt");
     EXPECT_EQ(text.status, 0);
-    EXPECT_EQ(text.out, "x: 0, y: 0, type: 0 -> register 0x10025000 = 0x00000000\n"
+    EXPECT_EQ(text.out, ownText("x: 0, y: 0, type: 0 -> register 0x10025000 = 0x00000000\n"
                         "x: 10, y: 20, type: 1 -> register 0x10025004 = 0x0014000A\n"
                         "x: 5, y: 9, type: 4 -> register 0x10700180 = 0x00000005\n"
                         "x: 7, y: 7, type: 9 -> not written (type above 4)\n"
                         "x: 3, y: 4, type: 2 -> register 0x10025008 = 0x00040003\n"
-                        "5 entries, nothing written\n");
-    EXPECT_EQ(text.err, "map.txt:1: warning: \"x;y;type\" holds no number; it is read as x 0, y 0, type 0\n");
+                        "5 entries, nothing written\n"));
+    EXPECT_EQ(text.err, ownText("map.txt:1: warning: \"x;y;type\" holds no number; it is read as x 0, y 0, type 0\n"));
 
     const ProgramRun json = runFwupgrade(dir, "--json defpix --dry-run map.txt");
     EXPECT_EQ(json.status, 0);
@@ -250,5 +250,5 @@ TEST(DefpixDryRun, ListsEachEntryWithItsRegisterWarnsOnLinesWithoutNumbersAndNee
 
     const ProgramRun missing = runFwupgrade(dir, "defpix --dry-run missing.txt");
     EXPECT_EQ(missing.status, 5);
-    EXPECT_EQ(missing.err, "file not found\n");
+    EXPECT_EQ(missing.err, ownText("file not found\n"));
 }

@@ -37,14 +37,14 @@ TEST(Confirm, EachOutcomeAfterTheRestartIsReportedAndRecordedWhileAnotherProcess
     const std::string record = shared.file("record.jsonl");
 
     quelt_test::SimDir four;
-    four.install("clsersim.so", quickSimulator + "ports=4\nmodel=QBT2048CL\n"
+    four.install(quelt_test::kSimLibrary, quickSimulator + "ports=4\nmodel=QBT2048CL\n"
                                                  "[port0]\nfirmware_after_restart=2.0.0\n"
                                                  "[port1]\nserial=SN1\n"
                                                  "[port2]\nserial=SN2\nsilent_after_restart=1\n"
                                                  "[port3]\nserial=SN3\nserial_after_restart=SN4\n");
     four.writeFile("fw.bin", imageFor("QBT2048CL", 4000));
     quelt_test::SimDir other;
-    other.install("clsersim.so", quickSimulator + "ports=2\nmodel=QBT2048CL\nserial=SN7\n[port1]\nserial=SN8\n");
+    other.install(quelt_test::kSimLibrary, quickSimulator + "ports=2\nmodel=QBT2048CL\nserial=SN7\n[port1]\nserial=SN8\n");
     other.writeFile("fw.bin", imageFor("QBT2048CL", 4000));
 
     ProgramRun confirmed;
@@ -91,7 +91,8 @@ TEST(Confirm, EachOutcomeAfterTheRestartIsReportedAndRecordedWhileAnotherProcess
     EXPECT_EQ(beside.status, 0) << beside.err;
     // Six attempts from two processes: every line whole, none lost.
     std::map<std::string, nlohmann::json> bySerial;
-    for (const nlohmann::json& line : jsonLines(quelt_test::SimDir::readFile(record)))
+    // The record is written byte for byte: its lines end in LF everywhere.
+    for (const nlohmann::json& line : jsonLines(ownText(quelt_test::SimDir::readFile(record))))
         bySerial[line["serial"]] = line;
     ASSERT_EQ(bySerial.size(), 6u);
     const nlohmann::json& silent = bySerial["SN2"];
@@ -117,7 +118,7 @@ TEST(Confirm, EachOutcomeAfterTheRestartIsReportedAndRecordedWhileAnotherProcess
 TEST(Confirm, AnUnexpectedVersionFailsAfterDoneAndTheDigestCanBeGivenInCapitals)
 {
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", quickSimulator + "model=QBT2048CL\nfirmware_after_restart=2.0.0\n");
+    dir.install(quelt_test::kSimLibrary, quickSimulator + "model=QBT2048CL\nfirmware_after_restart=2.0.0\n");
     dir.writeFile("fw.bin", imageFor("QBT2048CL", 4000));
     std::string upper = imageDigest;
     for (char& c : upper)
@@ -130,14 +131,14 @@ TEST(Confirm, AnUnexpectedVersionFailsAfterDoneAndTheDigestCanBeGivenInCapitals)
     EXPECT_EQ(lines[1], "image fw.bin SHA-256 " + imageDigest);
     EXPECT_EQ(lines[lines.size() - 2], "done");
     EXPECT_EQ(lines.back(), "unexpected version: firmware 2.0.0 is not 2.1.0");
-    EXPECT_EQ(run.err, "unexpected version: firmware 2.0.0 is not 2.1.0\n");
+    EXPECT_EQ(run.err, ownText("unexpected version: firmware 2.0.0 is not 2.1.0\n"));
     EXPECT_TRUE(dir.hasImage(0));
 }
 
 TEST(Confirm, AWrongDigestOrAnUnwritableRecordIsRefusedBeforeAnyCameraIsOpened)
 {
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", quickSimulator + "model=QBT2048CL\n");
+    dir.install(quelt_test::kSimLibrary, quickSimulator + "model=QBT2048CL\n");
     dir.writeFile("fw.bin", imageFor("QBT2048CL", 4000));
     const std::string wrong(64, 'a');
     const struct {
@@ -159,7 +160,7 @@ TEST(Confirm, AWrongDigestOrAnUnwritableRecordIsRefusedBeforeAnyCameraIsOpened)
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, "");
         if (!c.message.empty()) {
-            EXPECT_EQ(run.err, c.message + "\n");
+            EXPECT_EQ(run.err, ownText(c.message + "\n"));
         }
     }
     EXPECT_TRUE(dir.calls().empty()) << "no port was opened";
@@ -181,14 +182,14 @@ TEST(History, ShowsTheRecordAsATableNewestLastFiltersBySerialAndPassesJsonThroug
     const ProgramRun table = runFwupgrade(dir, "history record.jsonl");
     EXPECT_EQ(table.status, 0);
     EXPECT_EQ(table.out,
-              "end                   port  model      serial  before  after  status         confirm    sha256\n"
-              "2024-06-11T08:02:00Z  P0    QBT2048CL  SN1     1.0.0   2.0.0  done           confirmed  0123456789ab\n"
-              "2024-06-11T09:00:00Z  P1    QBT2048CL  SN2     1.0.0          upload_failed  not asked  \n");
-    EXPECT_EQ(table.err, "record.jsonl:2: not a record line, passed over\n");
+              ownText("end                   port  model      serial  before  after  status         confirm    sha256\n"
+                      "2024-06-11T08:02:00Z  P0    QBT2048CL  SN1     1.0.0   2.0.0  done           confirmed  0123456789ab\n"
+                      "2024-06-11T09:00:00Z  P1    QBT2048CL  SN2     1.0.0          upload_failed  not asked  \n"));
+    EXPECT_EQ(table.err, ownText("record.jsonl:2: not a record line, passed over\n"));
 
     const ProgramRun json = runFwupgrade(dir, "--json history --serial SN1 record.jsonl");
     EXPECT_EQ(json.status, 0);
-    EXPECT_EQ(json.out, first + "\n");
+    EXPECT_EQ(json.out, ownText(first + "\n"));
 
     dir.writeFile("LorvexQueltFirmwareUpgrade.ini", "[Record]\nFile=record.jsonl\n");
     const ProgramRun fromSettings = runFwupgrade(dir, "history --serial SN2");
@@ -197,5 +198,5 @@ TEST(History, ShowsTheRecordAsATableNewestLastFiltersBySerialAndPassesJsonThroug
 
     const ProgramRun missing = runFwupgrade(dir, "history gone.jsonl");
     EXPECT_EQ(missing.status, 10);
-    EXPECT_EQ(missing.err, "the update record cannot be read: gone.jsonl\n");
+    EXPECT_EQ(missing.err, ownText("the update record cannot be read: gone.jsonl\n"));
 }

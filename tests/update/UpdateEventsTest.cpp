@@ -98,19 +98,25 @@ TEST(UpdateEvents, EveryStatusChangeReachesTheSinkOnceInOrderWithBytesAndTimeSta
 TEST(UpdateEvents, JobsOnSeveralPortsRunSideBySideAndAFailureStopsOnlyItsOwn)
 {
     quelt_test::SimDir dir;
+    const std::string clserB = quelt_test::libraryFile("clserB");
     // Two libraries (independent copies), the first with two ports.
-    dir.install("clsersim.so", "timeout_scale=0.01\nports=2\nmodel=LQ2048-CL\nbaud=921600\n"
-                               "[port1]\nblock_bad_reply_at=2\n", quelt_test::SimDir::Install::Copy);
-    dir.install("clserB.so", "timeout_scale=0.01\nmodel=LQ2048-CL\nbaud=921600\n", quelt_test::SimDir::Install::Copy);
+    dir.install(quelt_test::kSimLibrary, "timeout_scale=0.01\nports=2\nmodel=LQ2048-CL\nbaud=921600\n"
+                                         "[port1]\nblock_bad_reply_at=2\n", quelt_test::SimDir::Install::Copy);
+    dir.install(clserB, "timeout_scale=0.01\nmodel=LQ2048-CL\nbaud=921600\nmanufacturer=LorvexB\n",
+                quelt_test::SimDir::Install::Copy);
     const std::string image = plainImage("LQ2048-CL") + std::string(20000, 'q');
     dir.writeFile("fw.bin", image);
     auto container = std::make_unique<ClSerialContainer>(dir.path().c_str());
     ASSERT_EQ(container->ports.count, 3);
 
+    // The libraries come in the order the directory lists them.
     std::vector<std::unique_ptr<QueltFirmwareUpdate>> jobs;
     ParallelUpdate parallel;
+    int32_t failing = -1;
     for (int32_t position = 0; position < 3; ++position) {
         ClSerialPort& port = *container->ports.items[position];
+        if (std::string(port.getName().c_str()) == "LorvexSim#SimPort1#Port1")
+            failing = position * 10;
         port.open();
         jobs.push_back(std::make_unique<QueltFirmwareUpdate>(&port, "LQ2048-CL", dir.file("fw.bin").c_str()));
         parallel.add(*jobs.back(), position * 10);
@@ -125,16 +131,20 @@ TEST(UpdateEvents, JobsOnSeveralPortsRunSideBySideAndAFailureStopsOnlyItsOwn)
     });
     platform::setSleepHook(realSleep);
 
+    ASSERT_NE(failing, -1);
     ASSERT_EQ(byPort.size(), 3u);
-    expectOrderlyEvents(byPort[0], 0, UpdateStatusCode::Done);
-    expectOrderlyEvents(byPort[10], 10, UpdateStatusCode::UploadFailed);
-    expectOrderlyEvents(byPort[20], 20, UpdateStatusCode::Done);
+    std::vector<int32_t> good;
+    for (const int32_t port : {0, 10, 20}) {
+        expectOrderlyEvents(byPort[port], port, port == failing ? UpdateStatusCode::UploadFailed : UpdateStatusCode::Done);
+        if (port != failing)
+            good.push_back(port);
+    }
     // Side by side: each good camera was sent blocks before either of them had ended.
     size_t firstEnd = arrival.size();
     for (size_t i = arrival.size(); i-- > 0;)
-        if (arrival[i].kind == UpdateEvent::Kind::End && arrival[i].port != 10)
+        if (arrival[i].kind == UpdateEvent::Kind::End && arrival[i].port != failing)
             firstEnd = i;
-    for (const int32_t port : {0, 20}) {
+    for (const int32_t port : good) {
         size_t firstBlock = arrival.size();
         for (size_t i = arrival.size(); i-- > 0;)
             if (arrival[i].port == port && arrival[i].bytesSent > 0)
@@ -144,10 +154,10 @@ TEST(UpdateEvents, JobsOnSeveralPortsRunSideBySideAndAFailureStopsOnlyItsOwn)
     container.reset();
     EXPECT_EQ(dir.image(0), image);
     EXPECT_FALSE(dir.hasImage(1)) << "the failed camera never got \"ee\"";
-    EXPECT_EQ(dir.image(0, "clserB.so"), image);
+    EXPECT_EQ(dir.image(0, clserB), image);
     for (const int port : {0, 1})
         EXPECT_EQ(dir.ops(port).back(), "close");
-    EXPECT_EQ(dir.ops(0, "clserB.so").back(), "close");
+    EXPECT_EQ(dir.ops(0, clserB).back(), "close");
 }
 
 } // namespace
