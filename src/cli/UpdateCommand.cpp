@@ -6,6 +6,7 @@
 #include "UpdateRecord.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -133,10 +134,8 @@ int UpdateCommand::updateOne()
     camera.statusText = camera.job->getStatusText().c_str();
     progress.finish(camera.statusText, camera.job->getProgress());
     camera.status = jobStatus(*camera.job);
-    if (camera.status == ExitStatus::Success && options.confirm) {
-        confirm(camera);
-        showConfirmation(camera);
-    }
+    if (options.confirm)
+        confirmEach();
     record(camera);
     const ExitStatus status = recordFailed ? std::max(camera.status, ExitStatus::RecordFailed) : camera.status;
     return output.finish(status, outcomeText(camera), resultDetails(camera));
@@ -209,15 +208,18 @@ std::string UpdateCommand::outcomeText(const Camera& camera) const
     return camera.statusText;
 }
 
-void UpdateCommand::confirm(Camera& camera)
+void UpdateCommand::confirm(Camera& camera, const std::function<bool()>& stopped)
 {
     const LogTag tag(cameras.size() > 1 ? camera.name.c_str() : "");
     const CommandOutcome outcome = CameraCommands::readAfterRestart(
-        &container, camera.position, options.confirmTimeoutSeconds * 1000u, camera.after);
+        &container, camera.position, options.confirmTimeoutSeconds * 1000u, camera.after, stopped);
     camera.afterRead = outcome == CommandOutcome::Done;
     camera.confirmResult = "unconfirmed";
     camera.status = ExitStatus::Unconfirmed;
-    if (!camera.afterRead) {
+    if (!camera.afterRead && stopped()) {
+        camera.confirmReason = "interrupted before the camera answered";
+        camera.status = ExitStatus::Interrupted;
+    } else if (!camera.afterRead) {
         camera.confirmReason = "no answer within " + std::to_string(options.confirmTimeoutSeconds) + " s of the restart";
     } else if (camera.after.serialNumber != camera.identity.serialNumber) {
         camera.confirmReason = std::string("serial number ") + camera.after.serialNumber.c_str() + " is not " +
@@ -260,10 +262,21 @@ void UpdateCommand::showConfirmation(const Camera& camera)
 void UpdateCommand::confirmEach()
 {
     // Each camera boots on its own: they are asked side by side, not one after another.
+    // An interrupt ends the asking, not the program: what was written is still recorded.
+    platform::InterruptWatch interrupts;
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> asking{0};
     std::vector<std::thread> askers;
     for (Camera& camera : cameras)
-        if (camera.job && camera.status == ExitStatus::Success)
-            askers.emplace_back([this, &camera] { confirm(camera); });
+        if (camera.job && camera.status == ExitStatus::Success) {
+            ++asking;
+            askers.emplace_back([this, &camera, &stop, &asking] {
+                confirm(camera, [&stop] { return stop.load(); });
+                --asking;
+            });
+        }
+    while (asking > 0 && !stop)
+        stop = interrupts.wait(100);
     for (std::thread& asker : askers)
         asker.join();
     for (const Camera& camera : cameras)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ private:
     // Several cameras: each is read and the image checked for it before any is written.
     void prepareEach();
     void runJobs();
-    void confirm(Camera& camera);
+    void confirm(Camera& camera, const std::function<bool()>& stopped);
     void confirmEach();
     void showConfirmation(const Camera& camera);
     void record(const Camera& camera);

@@ -153,12 +153,12 @@ CommandOutcome CameraCommands::prepareUpdate(ClSerialContainer* container, int32
 }
 
 CommandOutcome CameraCommands::readAfterRestart(ClSerialContainer* container, int32_t position, uint32_t timeoutMs,
-                                                CameraIdentity& identity)
+                                                CameraIdentity& identity, const std::function<bool()>& stopped)
 {
     const double deadline = monotonicSeconds() + timeoutMs / 1000.0;
     for (;;) {
         const CommandOutcome outcome = check(container, position, identity);
-        if (outcome == CommandOutcome::Done || monotonicSeconds() >= deadline) {
+        if (outcome == CommandOutcome::Done || monotonicSeconds() >= deadline || stopped()) {
             if (ClSerialPort* port = portAt(container, position))
                 port->close();
             return outcome;

@@ -6,6 +6,7 @@
 #include "Stringcls.h"
 
 #include <cstdint>
+#include <functional>
 
 // How a command ended; the front ends show commandMessage() of anything but Done.
 enum class CommandOutcome { Done, NoGrabber, NoCamera, NoConnection, NoValidCamera };
@@ -48,10 +49,10 @@ public:
                                         QueltFirmwareUpdate*& job);
 
     // After an update's restart: opens the port and reads the identity as check does,
-    // again and again (a pause between tries) until it answers or timeoutMs have
-    // passed. The port is closed on every outcome.
+    // again and again (a pause between tries) until it answers, timeoutMs have passed
+    // or stopped() says to give up. The port is closed on every outcome.
     static CommandOutcome readAfterRestart(ClSerialContainer* container, int32_t position, uint32_t timeoutMs,
-                                           CameraIdentity& identity);
+                                           CameraIdentity& identity, const std::function<bool()>& stopped);
 
     // The update command's camera steps and its image check, then the port is closed:
     // nothing but the identity reads reaches the camera. fit is set on Done only.

@@ -379,6 +379,26 @@ TEST(Hardening, AnInterruptStopsEveryCameraStillSendingBlocks)
     }
 }
 
+// The camera is written and restarting: an interrupt ends the wait for its answer, not the record.
+TEST(Hardening, AnInterruptWhileWaitingForTheRestartedCameraEndsWith130AndStillRecords)
+{
+    quelt_test::SimDir dir;
+    dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera + "silent_after_restart=1\n");
+    dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
+    // Far beyond the test's deadline: only the interrupt can end the wait in time.
+    RunningProgram program(dir, "--json update --confirm --confirm-timeout 3600 --record record.jsonl fw.bin");
+    ASSERT_TRUE(program.waitFor("\"status\":\"done\"")) << program.output;
+    program.signal(SIGINT);
+    EXPECT_EQ(program.finish(), 130);
+    EXPECT_TRUE(contains(program.output, "\"result\":\"unconfirmed\"")) << program.output;
+    EXPECT_TRUE(contains(program.output, "\"reason\":\"interrupted before the camera answered\"")) << program.output;
+    const nlohmann::json line = nlohmann::json::parse(quelt_test::SimDir::readFile(dir.file("record.jsonl")));
+    EXPECT_EQ(line["status"], "done");
+    EXPECT_EQ(line["confirm"], "unconfirmed");
+    EXPECT_EQ(line["firmware_after"], nullptr);
+    EXPECT_EQ(dir.image(0), imageFor("QBT2048CL", 3000));
+}
+
 // A vendor library that lies: every entry ends with a clear outcome well inside the deadline.
 TEST(Hardening, AHostileLibraryNeverHangsOrCrashesTheProgram)
 {
