@@ -148,11 +148,10 @@ std::string UpdateCommand::prefix(const Camera& camera) const
 
 void UpdateCommand::runWatched(ParallelUpdate& parallel, const ParallelUpdate::EventShower& show)
 {
-    // Created once the cameras are prepared: until here an interrupt simply ends the program.
-    platform::InterruptWatch interrupts;
+    interrupts = std::make_unique<platform::InterruptWatch>();
     // The wait for events is the bounded pause; the look at the interrupts never blocks.
-    parallel.run(show, [this, &interrupts, &parallel] {
-        while (interrupts.wait(0))
+    parallel.run(show, [this, &parallel] {
+        while (interrupts->wait(0))
             interrupted(parallel);
     });
 }
@@ -263,7 +262,8 @@ void UpdateCommand::confirmEach()
 {
     // Each camera boots on its own: they are asked side by side, not one after another.
     // An interrupt ends the asking, not the program: what was written is still recorded.
-    platform::InterruptWatch interrupts;
+    if (!interrupts)
+        interrupts = std::make_unique<platform::InterruptWatch>();
     std::atomic<bool> stop{false};
     std::atomic<size_t> asking{0};
     std::vector<std::thread> askers;
@@ -276,7 +276,7 @@ void UpdateCommand::confirmEach()
             });
         }
     while (asking > 0 && !stop)
-        stop = interrupts.wait(100);
+        stop = interrupts->wait(100);
     for (std::thread& asker : askers)
         asker.join();
     for (const Camera& camera : cameras)

@@ -8,6 +8,7 @@
 #include "CameraCommands.h"
 #include "ClSerial.h"
 #include "ParallelUpdate.h"
+#include "Platform.h"
 
 #include <cstdint>
 #include <ctime>
@@ -80,6 +81,10 @@ private:
     bool outIsTerminal;
     std::vector<Camera> cameras;
     bool flashNoticeShown = false;
+    // Made when the jobs start and kept through the confirmation, so that an interrupt
+    // that comes as the jobs end is not lost between the two. Until then an interrupt
+    // simply ends the program.
+    std::unique_ptr<platform::InterruptWatch> interrupts;
     std::string recordPath;
     std::string imageDigest;
     int64_t imageSize = -1;
