@@ -1,5 +1,6 @@
 // The service console window: its controls, its timer and its handlers through the widgets.
 #include "ConsoleWindow.h"
+#include "OperatorHand.h"
 #include "ServiceTestSupport.h"
 #include "WindowFixture.h"
 
@@ -192,24 +193,13 @@ TEST_F(WindowTest, ConsoleIsShownModallyAndDestroyedWhenClosed)
 
     bool sawConsole = false;
     bool timerRunning = false;
-    int ticks = 0;
-    QTimer operatorHand;
-    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        if (modal->objectName() == "FormConsole") {
-            sawConsole = true;
-            auto* timer = modal->findChild<QTimer*>(QStringLiteral("Timer1"));
-            timerRunning = timer && timer->isActive();
-            modal->close();
-        } else if (++ticks > 500) {
-            modal->close(); // something else is modal: end it rather than wait for ever
-        }
-    });
-    operatorHand.start(10);
-    clickButton("Button3");
-    operatorHand.stop();
+    whileShown<QDialog>([this] { clickButton("Button3"); },
+                        [&](QDialog& console) {
+                            sawConsole = console.objectName() == "FormConsole";
+                            auto* timer = console.findChild<QTimer*>(QStringLiteral("Timer1"));
+                            timerRunning = timer && timer->isActive();
+                            console.close();
+                        });
 
     EXPECT_TRUE(sawConsole);
     EXPECT_TRUE(timerRunning);

@@ -1,11 +1,15 @@
 // The real dialogs behind the seam, and the report of a failure that escapes a handler.
 #include "WidgetDialogs.h"
+#include "OperatorHand.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
-#include <QTimer>
+#include <QTest>
+
+#include <gtest/gtest-spi.h>
 
 #include <functional>
 #include <stdexcept>
@@ -22,19 +26,14 @@ TEST_F(WindowTest, CheckShowsARealModalErrorBox)
     QString boxText;
     QString boxTitle;
     QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            boxText = box->text();
-            boxTitle = box->windowTitle();
-            boxIcon = box->icon();
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
-    answer.start(10);
     // Before the start-up timer has fired there is no grabber to ask.
-    clickButton("ButtonCheck");
-    answer.stop();
+    whileShown<QMessageBox>([this] { clickButton("ButtonCheck"); },
+                            [&](QMessageBox& box) {
+                                boxText = box.text();
+                                boxTitle = box.windowTitle();
+                                boxIcon = box.icon();
+                                box.button(QMessageBox::Ok)->click();
+                            });
 
     EXPECT_EQ(boxText, "no grabber available");
     EXPECT_EQ(boxTitle, "Error");
@@ -47,19 +46,14 @@ TEST(WidgetDialogsTest, FileFilterIsWrittenTheToolkitsWay)
     EXPECT_EQ(WidgetDialogs::toolkitFilter(".TXT-file|*.txt|all|*"), ".TXT-file (*.txt);;all (*)");
 }
 
-// Answers the next file dialog the way the operator would.
+// Answers the file dialog the way the operator would.
 String::String answerFileDialog(const std::string& currentFile, const std::function<void(QFileDialog&)>& answer)
 {
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            look.stop();
-            answer(*dialog);
-        }
-    });
-    look.start(10);
     WidgetDialogs dialogs(nullptr, [] {});
-    return dialogs.openFile(".TXT-file|*.txt", "*.txt", currentFile.c_str());
+    String::String chosen;
+    whileShown<QFileDialog>([&] { chosen = dialogs.openFile(".TXT-file|*.txt", "*.txt", currentFile.c_str()); },
+                            answer);
+    return chosen;
 }
 
 TEST(WidgetDialogsTest, ACancelledFileDialogGivesAnEmptyName)
@@ -75,10 +69,34 @@ TEST(WidgetDialogsTest, ANameTypedWithoutExtensionGetsTheDefaultOne)
     const quelt_test::SimDir dir;
     // The dialog starts in the folder of a file that does not exist yet.
     const String::String chosen = answerFileDialog(dir.file("map"), [](QFileDialog& dialog) {
-        dialog.selectFile(QStringLiteral("map"));
+        // Typed, not selected: once the dialog is active its name field has the focus, and
+        // Qt leaves a focused name field alone when a program selects a file.
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr) << "the file name field";
+        QTest::keyClicks(name, QStringLiteral("map"));
         static_cast<QDialog&>(dialog).accept(); // public there, protected in QFileDialog
     });
     EXPECT_EQ(std::string(chosen.c_str()), dir.file("map.txt"));
+}
+
+// The bound on the hand that answers: a dialog left open ends the test with a failure.
+TEST(OperatorHandTest, ADialogLeftOpenFailsTheTestInsteadOfHangingIt)
+{
+    const struct {
+        const char* what;
+        std::function<int()> show;
+    } cases[] = {
+        {"a dialog of another kind than the one answered", [] { QMessageBox box; return box.exec(); }},
+        {"a dialog the answer leaves open", [] { QFileDialog dialog; return dialog.exec(); }},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        int result = -1;
+        EXPECT_NONFATAL_FAILURE(whileShown<QFileDialog>([&] { result = entry.show(); }, [](QFileDialog&) {},
+                                                        std::chrono::milliseconds(200)),
+                                "was still open after 200 ms");
+        EXPECT_EQ(result, QDialog::Rejected);
+    }
 }
 
 TEST_F(WindowTest, FailureEscapingAHandlerIsReportedAndTheWindowGoesOn)

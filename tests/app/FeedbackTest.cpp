@@ -1,5 +1,6 @@
 // What the operator sees around the commands: a busy cursor while the window is held,
 // boxes wide enough for their title, the file dialog where the file is, whole port names.
+#include "OperatorHand.h"
 #include "WidgetDialogs.h"
 #include "WindowFixture.h"
 
@@ -36,19 +37,6 @@ TEST_F(WindowTest, CursorIsBusyWhileACommandHoldsTheWindow)
     EXPECT_EQ(seen.cursors[0], Qt::WaitCursor) << "\"Check\" on a silent camera holds the window for seconds";
     EXPECT_EQ(seen.cursors[1], std::nullopt) << "the plain handler run is not busy";
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy cursor ends with the command";
-}
-
-// Runs answer whenever a modal dialog of the kind comes up, while action runs.
-template <class Dialog>
-void whileShown(const std::function<void()>& action, const std::function<void(Dialog&)>& answer)
-{
-    QTimer hand;
-    QObject::connect(&hand, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget()))
-            answer(*dialog);
-    });
-    hand.start(10);
-    action();
 }
 
 TEST_F(WindowTest, RealBoxesShowTheNormalCursorInsideABusyCommand)
