@@ -3,6 +3,7 @@
 #include "test_process.h"
 
 #include <QApplication>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,9 @@ int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QUELT_OFFSCREEN_PLATFORM);
+    // Qt's file dialog remembers its folders in the user's configuration: each run keeps
+    // its own, in its working directory, and no run starts where another one left off.
+    qputenv("XDG_CONFIG_HOME", QDir::currentPath().toLocal8Bit());
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return quelt_test::runAllTests();
