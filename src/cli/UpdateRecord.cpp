@@ -2,12 +2,13 @@
 
 #include "CliOutput.h"
 #include "ConsoleSession.h"
+#include "Fileio.h"
 #include "FirmwareImage.h"
 #include "Inifile.h"
 #include "Platform.h"
 
 #include <algorithm>
-#include <fstream>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -59,14 +60,21 @@ bool appendRecordLine(const std::string& path, const nlohmann::ordered_json& lin
 
 bool printHistory(const std::string& path, const std::string& serial, bool json, std::ostream& out, std::ostream& err)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Opened as every file of ours is: a FIFO or device is refused without blocking.
+    std::unique_ptr<FileIO> in;
+    try {
+        in = std::make_unique<FileIO>(path.c_str(), FileIO::Read);
+    } catch (int) {
         return false;
+    }
     const char* const columns[] = {"end", "port", "model", "serial", "before", "after", "status", "confirm", "sha256"};
     std::vector<std::vector<std::string>> rows = {std::vector<std::string>(std::begin(columns), std::end(columns))};
     size_t number = 0;
-    for (std::string text; std::getline(in, text);) {
+    for (String::String read; (read = in->readWholeLine()).length() > 0;) {
         ++number;
+        std::string text(read.c_str(), read.length());
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
         const nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
         if (!line.is_object()) {
             err << path << ":" << number << ": not a record line, passed over" << std::endl;

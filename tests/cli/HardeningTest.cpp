@@ -184,6 +184,28 @@ TEST(Hardening, FilesThatAreNoRegularFilesAreRefusedWithoutBlockingAndNothingIsW
     }
 }
 
+TEST(Hardening, AnUpdateRecordThatIsNoRegularFileIsRefusedWithoutBlocking)
+{
+    const struct {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"history fifo", "the update record cannot be read: fifo"},
+        {"update --record fifo fw.bin", "the update record cannot be written: fifo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        quelt_test::SimDir dir;
+        dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera);
+        dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
+        ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+        const ProgramRun run = runBounded(dir, c.args);
+        EXPECT_EQ(run.status, 10);
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+        EXPECT_TRUE(dir.calls().empty()) << "no camera was touched";
+    }
+}
+
 TEST(Hardening, SettingsOrLogThatAreNoRegularFilesAreLeftAloneAndTheProgramEnds)
 {
     {
