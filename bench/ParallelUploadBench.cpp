@@ -36,11 +36,12 @@ Figures updateSideBySide(const quelt_test::SimDir& dir, size_t cameras)
     ClSerialContainer container(dir.path().c_str());
     std::vector<std::unique_ptr<QueltFirmwareUpdate>> jobs;
     ParallelUpdate parallel;
+    const SharedImage image = FirmwareImage::read(dir.file("fw.bin").c_str());
     for (size_t i = 0; i < cameras && static_cast<int32_t>(i) < container.ports.count; ++i) {
         ClSerialPort& port = *container.ports.items[static_cast<int32_t>(i)];
         port.open();
         port.setBaudRate(CL_BAUDRATE_115200);
-        jobs.push_back(std::make_unique<QueltFirmwareUpdate>(&port, model, dir.file("fw.bin").c_str()));
+        jobs.push_back(std::make_unique<QueltFirmwareUpdate>(&port, model, dir.file("fw.bin").c_str(), image));
         parallel.add(*jobs.back(), static_cast<int32_t>(i));
     }
     Figures figures;

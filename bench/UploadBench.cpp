@@ -111,7 +111,7 @@ int main(int argc, char** argv)
     port.open();
     port.setBaudRate(CL_BAUDRATE_115200);
 
-    QueltFirmwareUpdate job(&port, model, dir.file("fw.bin").c_str());
+    QueltFirmwareUpdate job(&port, model, dir.file("fw.bin").c_str(), FirmwareImage::read(dir.file("fw.bin").c_str()));
     UpdateOwner owner;
     owner.firmwareUpdate = &job;
 

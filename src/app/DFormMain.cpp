@@ -6,6 +6,8 @@
 #include "ServiceConsole.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 TForm1::TForm1(Dialogs& dialogs) : settings(new INIFile(settingsFileName)), dialogs(dialogs)
 {
@@ -52,25 +54,62 @@ void TForm1::TimerStartupTimer()
 
 void TForm1::Timer1Timer()
 {
-    QueltFirmwareUpdate* job = update.firmwareUpdate;
-    if (!job)
+    if (!updateRun)
         return;
+    const QueltFirmwareUpdate* job = updateRun->job(0);
     const double progress = job->getProgress();
     Label1.caption = job->getStatusText();
     // Anything outside 0 to 100 (or not a number) must not reach the bar.
     ProgressBar1.position = static_cast<int32_t>(progress >= 0.0 ? std::min(progress, 100.0) : 0.0);
     Label4.caption = String::Printf("%.1lf%%", progress);
-    if (updateRunning())
+    // The status and progress come from the job itself; the events only say when the run is over.
+    std::vector<RunEvent> events;
+    updateRun->takeEvents(events, 0);
+    if (!updateRun->finished())
         return;
-    const String::String result = job->getStatusText();
-    endUpdateJob();
-    if (result == "done") {
+    const PortOutcome outcome = updateRun->outcomes().front();
+    updateRun.reset();
+    showUpdateResult(outcome);
+}
+
+void TForm1::showUpdateResult(const PortOutcome& outcome)
+{
+    // Confirmed or not, the field shows the camera that answered after the restart.
+    if (outcome.afterRead) {
+        Edit2.text = outcome.after.checkText();
+        appLog.log(LogLevel::Info, "DFormMain", "TForm1::Timer1Timer", "firmware %s -> %s",
+                   outcome.identity.firmwareVersion.c_str(), outcome.after.firmwareVersion.c_str());
+    } else if (outcome.confirm != ConfirmResult::NotAsked) {
+        // A camera that did not answer after its restart must not stay named.
+        Edit2.text = "";
+    }
+    // The field names the camera of the selected port, and another port was chosen meanwhile.
+    if (ComboBox1.itemIndex != updatedPosition)
+        Edit2.text = "";
+    const String::String result = outcome.resultText().c_str();
+    const bool confirmed = outcome.confirm == ConfirmResult::NotAsked || outcome.confirm == ConfirmResult::Confirmed;
+    if (result == "done" && confirmed) {
         Shape1.brushColor = StatusColour::Green;
         dialogs.message(result, "Info", DialogIcon::Information);
     } else {
         Shape1.brushColor = StatusColour::Red;
         dialogs.message(result, "Error", DialogIcon::Error);
     }
+}
+
+UpdateRunSettings TForm1::updateSettings() const
+{
+    UpdateRunSettings run;
+    run.imageFile = Edit1.text.c_str();
+    run.positions = {ComboBox1.itemIndex};
+    run.recordFile = INIFileSection::getValue(settings->getSection("Record"), "File").trim().c_str();
+    INIFileSection* update = settings->getSection("Update");
+    run.confirm = INIFileSection::getValue(update, "Confirm").trim().toLowerCase() == "true";
+    // The command line's bounds; anything else keeps the default.
+    const unsigned long timeout = std::strtoul(INIFileSection::getValue(update, "ConfirmTimeout").c_str(), nullptr, 10);
+    if (timeout >= 1 && timeout <= 3600)
+        run.confirmTimeoutSeconds = static_cast<uint32_t>(timeout);
+    return run;
 }
 
 void TForm1::Button1Click()
@@ -82,28 +121,34 @@ void TForm1::Button1Click()
 
 void TForm1::Button2Click()
 {
-    // No port to take, or the job of an update still exists: nothing to do.
-    if (!portAt(serialContainer.get(), ComboBox1.itemIndex) || update.firmwareUpdate)
+    // No port to take, or an update still exists: nothing to do.
+    if (!portAt(serialContainer.get(), ComboBox1.itemIndex) || updateRun)
         return;
     Shape1.brushColor = StatusColour::Yellow;
-    CameraIdentity identity;
-    QueltFirmwareUpdate* job = nullptr;
-    const CommandOutcome outcome =
-        CameraCommands::prepareUpdate(serialContainer.get(), ComboBox1.itemIndex, Edit1.text, identity, job);
-    if (outcome != CommandOutcome::Done) {
+    std::unique_ptr<UpdateRun> run(new UpdateRun(*serialContainer, updateSettings()));
+    // The record and the image's checksum file are looked at before the camera is touched.
+    if (run->check() != RunRefusal::None) {
         Shape1.brushColor = StatusColour::Red;
-        showError(commandMessage(outcome));
+        showError(run->refusalText().c_str());
         return;
     }
-    Edit2.text = identity.updateText();
-    update.firmwareUpdate = job;
-    updateWorker = startUpdateThread(update);
+    if (!run->prepare()) {
+        // The attempt reached the port: it is recorded all the same.
+        run->start();
+        Shape1.brushColor = StatusColour::Red;
+        showError(commandMessage(run->outcomes().front().reading));
+        return;
+    }
+    Edit2.text = run->outcomes().front().identity.updateText();
+    updatedPosition = ComboBox1.itemIndex;
+    run->start();
+    updateRun = std::move(run);
 }
 
 void TForm1::ButtonCheckClick(const void* sender)
 {
     // The job owns the port's connection until its worker has ended.
-    if (update.firmwareUpdate)
+    if (updateRun)
         return;
     CameraIdentity identity;
     const CommandOutcome outcome = CameraCommands::check(serialContainer.get(), ComboBox1.itemIndex, identity);
@@ -121,7 +166,7 @@ void TForm1::ComboBox1Change()
 {
     // The field names the camera of the port it was read on; while an update runs it
     // names the camera being updated.
-    if (!update.firmwareUpdate)
+    if (!updateRun)
         Edit2.text = "";
 }
 
@@ -131,7 +176,7 @@ void TForm1::ButtonDefpixMapClick()
         showError("No camera connected");
         return;
     }
-    if (update.firmwareUpdate) {
+    if (updateRun) {
         showError("Upgrade in progress");
         return;
     }
@@ -151,7 +196,7 @@ void TForm1::ButtonDefpixMapClick()
 
 void TForm1::Button3Click()
 {
-    if (update.firmwareUpdate)
+    if (updateRun)
         return;
     ClSerialPort* port = portAt(serialContainer.get(), ComboBox1.itemIndex);
     if (!port)
@@ -179,21 +224,14 @@ void TForm1::FormDestroy()
     if (destroyed)
         return;
     destroyed = true;
-    endUpdateJob();
+    // Waits for an update that still runs: it ends on its own.
+    updateRun.reset();
     serialContainer.reset();
     INIFileSection* recent = settings->getOrAddSection("Recent");
     recent->setValue("LastFileOpen", Edit1.text);
     recent->setValue("LastPort", ComboBox1.text());
     settings->save();
     settings.reset();
-}
-
-void TForm1::endUpdateJob()
-{
-    if (updateWorker.joinable())
-        updateWorker.join();
-    delete update.firmwareUpdate;
-    update.firmwareUpdate = nullptr;
 }
 
 void TForm1::showError(const char* text)

@@ -8,10 +8,10 @@
 #include "Inifile.h"
 #include "QueltFirmwareUpdate.h"
 #include "Stringcls.h"
+#include "UpdateRun.h"
 
 #include <cstdint>
 #include <memory>
-#include <thread>
 
 class TForm1 {
 public:
@@ -49,9 +49,9 @@ public:
     // Saves the settings and releases everything the window owns; runs once.
     void FormDestroy();
 
-    // True from the start of an update's worker until its last act.
-    bool updateRunning() const { return update.updateThreadHandle.load(); }
-    QueltFirmwareUpdate* firmwareUpdate() const { return update.firmwareUpdate; }
+    // True from the start of an update until its run (worker, confirmation, record) has finished.
+    bool updateRunning() const { return updateRun && !updateRun->finished(); }
+    QueltFirmwareUpdate* firmwareUpdate() const { return updateRun ? updateRun->job(0) : nullptr; }
 
     TimerState Timer1{250};
     LabelState Label1{"Label1"};
@@ -69,15 +69,19 @@ public:
     std::unique_ptr<ClSerialContainer> serialContainer;
 
 private:
-    // Waits for the worker (it has ended, or ends on its own) and deletes the job.
-    void endUpdateJob();
+    // The one-port run "Update" starts, as the settings ask for it.
+    UpdateRunSettings updateSettings() const;
+    // The update's result: the camera field, the colour and the message box.
+    void showUpdateResult(const PortOutcome& outcome);
     void showError(const char* text);
     // True when the "Debug" setting key reads "true" in any letter case.
     bool debugSwitch(const char* key);
 
     Dialogs& dialogs;
-    // The job (owned here) and the marker the worker clears as its last act.
-    UpdateOwner update;
-    std::thread updateWorker;
+    // The update from "Update" until the tick that shows its result; its job, the worker's
+    // marker and the record are the run's.
+    std::unique_ptr<UpdateRun> updateRun;
+    // The port the update runs on.
+    int32_t updatedPosition = -1;
     bool destroyed = false;
 };

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char* const exitStatusHelp = R"(Exit status:
+const char *const exitStatusHelp = R"(Exit status:
   0  success
   1  usage error
   2  no grabber available, or no such port
@@ -20,8 +20,10 @@ const char* const exitStatusHelp = R"(Exit status:
   7  update --confirm: the camera did not answer after its restart, or
      answered with another serial number or model ("unconfirmed")
   8  update --expect-version: the camera runs another firmware version
-  9  update --sha256: the image's SHA-256 differs; nothing was written
- 10  the update record cannot be written (update) or read (history)
+  9  update: the image's SHA-256 differs from --sha256 or from FILE.sha256,
+     or FILE.sha256 is no checksum file; nothing was written
+ 10  the update record cannot be written or is the image itself (update),
+     or cannot be read (history)
 130  interrupted (Ctrl-C or a termination request)
 
 With several ports the status is that of the worst outcome: the highest
@@ -76,17 +78,31 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, CliOption
     update->add_flag("--confirm", options.confirm,
                      "After \"done\", read the camera again once it has restarted and report\n"
                      "\"firmware <before> → <after>\"; another serial number or no answer is a failure");
-    update->add_option("--confirm-timeout", options.confirmTimeoutSeconds,
-                       "How long the camera may take to answer after its restart, in seconds (default 30)")
-        ->check(CLI::Range(1u, 3600u));
-    update->add_option("--expect-version", options.expectVersion,
-                       "With --confirm (implied): any firmware version but V is a failure");
-    update->add_option("--sha256", options.sha256,
-                       "Refuse an image whose SHA-256 is not HEX, before any camera is opened")
+    CLI::Option *confirmTimeout =
+        update
+            ->add_option("--confirm-timeout", options.confirmTimeoutSeconds,
+                         "With --confirm (implied): how long the camera may "
+                         "take to answer after\n"
+                         "its restart, in seconds (default 30)")
+            ->check(CLI::Range(1u, 3600u));
+    update
+        ->add_option(
+            "--expect-version", options.expectVersion,
+            "With --confirm (implied): any firmware version but V is a failure")
+        ->check(nonEmpty("V"));
+    update
+        ->add_option("--sha256", options.sha256,
+                     "Refuse an image whose SHA-256 is not HEX, before any "
+                     "camera is opened;\n"
+                     "FILE.sha256 (as sha256sum writes it), when it exists, "
+                     "must agree too")
         ->check(sha256Text);
-    update->add_option("--record", options.recordFile,
-                       "Append one JSON line per camera to this update record\n"
-                       "(default: [Record] File= in LorvexQueltFirmwareUpgrade.ini)");
+    update
+        ->add_option(
+            "--record", options.recordFile,
+            "Append one JSON line per camera to this update record\n"
+            "(default: [Record] File= in LorvexQueltFirmwareUpgrade.ini)")
+        ->check(nonEmpty("RECORD"));
     CLI::App* defpix = app.add_subcommand(
         "defpix", "Upload the defect pixel map FILE: one \"x: X, y: Y, type: T\" line per entry (takes 6 s)");
     defpix->add_option("FILE", options.file, "The defect pixel map (*.txt): x;y;type lines")
@@ -126,7 +142,9 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, CliOption
         options.command = CliOptions::Command::History;
     else
         options.command = CliOptions::Command::Update;
-    if (!options.expectVersion.empty())
-        options.confirm = true;
+    // Asking how long to wait for the answer, or which version it must name,
+    // asks for it.
+    if (!options.expectVersion.empty() || confirmTimeout->count() > 0)
+      options.confirm = true;
     return std::nullopt;
 }

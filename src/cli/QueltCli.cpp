@@ -6,7 +6,7 @@
 #include "Logging.h"
 #include "Platform.h"
 #include "UpdateCommand.h"
-#include "UpdateRecord.h"
+#include "HistoryCommand.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,16 +1,13 @@
 #include "UpdateCommand.h"
 
+#include "HistoryCommand.h"
 #include "Logging.h"
 #include "Platform.h"
 #include "UpdateProgress.h"
-#include "UpdateRecord.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <cmath>
 #include <cstdlib>
-#include <thread>
+#include <memory>
 
 namespace {
 
@@ -41,124 +38,144 @@ std::string padded(const std::string& text, size_t width)
     return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
 }
 
-std::string lowerCase(std::string text)
-{
-    for (char& character : text)
-        character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
-    return text;
-}
-
 nlohmann::ordered_json textOrNull(bool known, const String::String& text)
 {
     return known ? nlohmann::ordered_json(text.c_str()) : nlohmann::ordered_json(nullptr);
+}
+
+UpdateRunSettings runSettings(const CliOptions& options, std::vector<int32_t> positions, const std::string& record)
+{
+    UpdateRunSettings settings;
+    settings.imageFile = options.file;
+    settings.positions = std::move(positions);
+    settings.expectedSha256 = options.sha256;
+    settings.recordFile = record;
+    settings.confirm = options.confirm;
+    settings.confirmTimeoutSeconds = options.confirmTimeoutSeconds;
+    settings.expectVersion = options.expectVersion;
+    return settings;
+}
+
+ExitStatus refusalStatus(RunRefusal refusal)
+{
+    return refusal == RunRefusal::RecordIsImage || refusal == RunRefusal::RecordUnwritable ? ExitStatus::RecordFailed
+                                                                                           : ExitStatus::ImageChecksum;
 }
 
 } // namespace
 
 UpdateCommand::UpdateCommand(ClSerialContainer& container, std::vector<int32_t> positions, const CliOptions& options,
                              CliOutput& output, bool outIsTerminal)
-    : container(container), positions(std::move(positions)), options(options), output(output),
-      outIsTerminal(outIsTerminal)
+    : positions(positions), options(options), output(output), outIsTerminal(outIsTerminal),
+      // A dry run writes no record: the settings file is not even read for it.
+      recordPath(options.dryRun ? std::string() : recordFileName(options.recordFile)),
+      updateRun(container, runSettings(options, positions, recordPath))
 {
 }
 
 int UpdateCommand::run()
 {
-    if (options.dryRun)
-        return positions.size() == 1 ? dryRunOne() : dryRunSeveral();
-
-    // Both refusals come before any camera is opened.
-    recordPath = recordFileName(options.recordFile);
-    if (!recordPath.empty() && !platform::appendToFile(recordPath, ""))
-        return output.finish(ExitStatus::RecordFailed, "the update record cannot be written: " + recordPath);
-    imageDigest = imageSha256(options.file, imageSize);
-    if (!options.sha256.empty() && lowerCase(options.sha256) != imageDigest)
-        return output.finish(ExitStatus::ImageChecksum,
-                             "the image's SHA-256 is " + (imageDigest.empty() ? "unknown (unreadable)" : imageDigest) +
-                                 ", not the expected " + lowerCase(options.sha256) + "; nothing was written");
-    showDigest = !imageDigest.empty() &&
-                 (positions.size() > 1 || options.confirm || !options.sha256.empty() || !recordPath.empty());
-    return positions.size() == 1 ? updateOne() : updateSeveral();
+    // Every refusal comes before any camera is opened.
+    const RunRefusal refusal = updateRun.check(!options.dryRun);
+    if (refusal != RunRefusal::None)
+        return output.finish(refusalStatus(refusal), updateRun.refusalText());
+    return options.dryRun ? dryRun() : update();
 }
 
-int UpdateCommand::dryRunOne()
+int UpdateCommand::dryRun()
 {
-    CameraIdentity identity;
-    QueltFirmwareUpdate::ImageFit fit = QueltFirmwareUpdate::ImageFit::Refused;
-    const CommandOutcome outcome =
-        CameraCommands::dryRunUpdate(&container, positions[0], options.file.c_str(), identity, fit);
-    if (outcome != CommandOutcome::Done)
-        return output.finish(exitStatusFor(outcome), commandMessage(outcome));
-    if (imageAccepted(fit))
-        output.text(imageFitText(fit));
-    return output.finish(imageAccepted(fit) ? ExitStatus::Success : ExitStatus::NoValidCamera, imageFitText(fit),
-                         identityDetails(identity));
+    updateRun.dryRun();
+    if (several())
+        return summarize();
+    const PortOutcome& port = updateRun.outcomes().front();
+    if (!port.identityRead())
+        return output.finish(exitStatusFor(port.reading), commandMessage(port.reading));
+    if (imageAccepted(port.fit))
+        output.text(imageFitText(port.fit));
+    return output.finish(imageAccepted(port.fit) ? ExitStatus::Success : ExitStatus::NoValidCamera,
+                         imageFitText(port.fit), identityDetails(port.identity));
 }
 
-void UpdateCommand::prepare(Camera& camera)
+int UpdateCommand::update()
 {
-    camera.name = portAt(&container, camera.position)->getName().c_str();
-    camera.startTime = std::time(nullptr);
-    camera.startSeconds = monotonicSeconds();
-    QueltFirmwareUpdate* created = nullptr;
-    const CommandOutcome outcome =
-        CameraCommands::prepareUpdate(&container, camera.position, options.file.c_str(), camera.identity, created);
-    camera.job.reset(created);
-    camera.identityRead = outcome == CommandOutcome::Done;
-    if (outcome != CommandOutcome::Done) {
-        camera.status = exitStatusFor(outcome);
-        camera.statusText = commandMessage(outcome);
+    const bool anyJob = updateRun.prepare();
+    const std::string& digest = updateRun.imageDigest();
+    // The digest line is shown with one port only when traceability was asked for,
+    // so that the plain single-port output stays as it always was.
+    const bool showDigest = !digest.empty() && (several() || options.confirm || !options.sha256.empty() ||
+                                                !recordPath.empty());
+    const std::vector<PortOutcome>& ports = updateRun.outcomes();
+    if (several() && showDigest)
+        output.text("image " + options.file + " SHA-256 " + digest);
+    for (size_t i = 0; i < ports.size(); ++i) {
+        const bool runs = updateRun.job(i) != nullptr;
+        if (runs || several())
+            output.text(prefix(ports[i]) + (runs ? ports[i].identity.updateText().c_str() : ports[i].statusText()));
     }
+    if (!several() && anyJob && showDigest)
+        output.text("image " + options.file + " SHA-256 " + digest);
+    runShown();
+    for (const PortOutcome& port : ports)
+        if (port.confirm != ConfirmResult::NotAsked)
+            showConfirmation(port);
+    for (const PortOutcome& port : ports)
+        if (port.recordFailed) {
+            output.error("the update record could not be written: " + recordPath);
+            recordFailed = true;
+        }
+    return several() ? summarize() : finishOne();
 }
 
-int UpdateCommand::updateOne()
+void UpdateCommand::runShown()
 {
-    cameras.emplace_back();
-    Camera& camera = cameras.back();
-    camera.position = positions[0];
-    prepare(camera);
-    if (!camera.job) {
-        record(camera);
-        return output.finish(camera.status, camera.statusText);
+    const UpdateProgress::Style style = progressStyle(options.json, outIsTerminal);
+    const std::vector<PortOutcome>& ports = updateRun.outcomes();
+    size_t running = 0;
+    for (size_t i = 0; i < ports.size(); ++i)
+        running += updateRun.job(i) ? 1 : 0;
+    LiveBoard board(output.dataStream(), running);
+    std::vector<std::unique_ptr<UpdateProgress>> shown(ports.size());
+    size_t row = 0;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        if (!updateRun.job(i))
+            continue;
+        if (several())
+            shown[i] = std::make_unique<UpdateProgress>(output.dataStream(), style, ports[i].name + ": ",
+                                                        portTag(ports[i]),
+                                                        style == UpdateProgress::Style::LiveLine ? &board : nullptr,
+                                                        row++);
+        else
+            shown[i] = std::make_unique<UpdateProgress>(output.dataStream(), style);
     }
-    output.text(camera.identity.updateText().c_str());
-    if (showDigest)
-        output.text("image " + options.file + " SHA-256 " + imageDigest);
-
-    UpdateProgress progress(output.dataStream(), progressStyle(options.json, outIsTerminal));
-    ParallelUpdate parallel;
-    parallel.add(*camera.job, camera.position);
-    runWatched(parallel, [&progress](const UpdateEvent& event) {
-        progress.show(updateStatusText(event.status), event.progress, transferOf(event));
-    });
-    camera.statusText = camera.job->getStatusText().c_str();
-    progress.finish(camera.statusText, camera.job->getProgress());
-    camera.status = jobStatus(*camera.job);
-    if (options.confirm)
-        confirmEach();
-    record(camera);
-    const ExitStatus status = recordFailed ? std::max(camera.status, ExitStatus::RecordFailed) : camera.status;
-    return output.finish(status, outcomeText(camera), resultDetails(camera));
+    // Made as the jobs start and kept until the run has finished, so that an interrupt
+    // that comes as the jobs end still stops the confirmation. Until here an interrupt
+    // simply ends the program.
+    platform::InterruptWatch interrupts;
+    updateRun.start();
+    std::vector<RunEvent> events;
+    while (!updateRun.finished()) {
+        events.clear();
+        // The wait for events is the bounded pause; the look at the interrupts never blocks.
+        updateRun.takeEvents(events, ParallelUpdate::waitMs);
+        for (const RunEvent& event : events) {
+            if (event.kind != RunEvent::Kind::Job)
+                continue;
+            UpdateProgress& progress = *shown[static_cast<size_t>(event.job.port)];
+            if (event.job.kind == UpdateEvent::Kind::End)
+                progress.finish(updateStatusText(event.job.status), event.job.progress);
+            else
+                progress.show(updateStatusText(event.job.status), event.job.progress, transferOf(event.job));
+        }
+        while (interrupts.wait(0))
+            interrupted();
+    }
+    if (several() && style == UpdateProgress::Style::LiveLine)
+        board.close();
 }
 
-std::string UpdateCommand::prefix(const Camera& camera) const
+void UpdateCommand::interrupted()
 {
-    return cameras.size() > 1 ? camera.name + ": " : "";
-}
-
-void UpdateCommand::runWatched(ParallelUpdate& parallel, const ParallelUpdate::EventShower& show)
-{
-    interrupts = std::make_unique<platform::InterruptWatch>();
-    // The wait for events is the bounded pause; the look at the interrupts never blocks.
-    parallel.run(show, [this, &parallel] {
-        while (interrupts->wait(0))
-            interrupted(parallel);
-    });
-}
-
-void UpdateCommand::interrupted(ParallelUpdate& parallel)
-{
-    if (parallel.requestAbort())
+    if (updateRun.requestStop() == UpdateRun::StopReply::Stopping)
         return;
     if (flashNoticeShown) {
         // Asked twice: the operator takes the half-written cameras upon himself.
@@ -170,273 +187,128 @@ void UpdateCommand::interrupted(ParallelUpdate& parallel)
     flashNoticeShown = true;
 }
 
-ExitStatus UpdateCommand::jobStatus(const QueltFirmwareUpdate& job)
+std::string UpdateCommand::prefix(const PortOutcome& port) const
 {
-    if (job.abortRequested())
+    return several() ? port.name + ": " : "";
+}
+
+ExitStatus UpdateCommand::portStatus(const PortOutcome& port) const
+{
+    if (!port.identityRead())
+        return exitStatusFor(port.reading);
+    if (!port.ran)
+        return options.dryRun && !imageAccepted(port.fit) ? ExitStatus::NoValidCamera
+               : options.dryRun                           ? ExitStatus::Success
+                                                          : ExitStatus::CommandFailed;
+    if (port.interrupted)
         return ExitStatus::Interrupted;
-    return job.getStatus() == UpdateStatusCode::Done ? ExitStatus::Success : ExitStatus::CommandFailed;
+    if (port.status != UpdateStatusCode::Done)
+        return ExitStatus::CommandFailed;
+    switch (port.confirm) {
+    case ConfirmResult::NotAsked:
+    case ConfirmResult::Confirmed:
+        break;
+    case ConfirmResult::Unconfirmed:
+        return ExitStatus::Unconfirmed;
+    case ConfirmResult::UnexpectedVersion:
+        return ExitStatus::UnexpectedVersion;
+    case ConfirmResult::Interrupted:
+        return ExitStatus::Interrupted;
+    }
+    return ExitStatus::Success;
 }
 
-nlohmann::ordered_json UpdateCommand::portTag(const Camera& camera) const
+nlohmann::ordered_json UpdateCommand::portTag(const PortOutcome& port) const
 {
-    return {{"port", camera.name}, {"index", camera.position}};
+    return {{"port", port.name}, {"index", port.position}};
 }
 
-nlohmann::ordered_json UpdateCommand::resultDetails(const Camera& camera) const
+nlohmann::ordered_json UpdateCommand::resultDetails(const PortOutcome& port) const
 {
     nlohmann::ordered_json details = nlohmann::ordered_json::object();
-    if (camera.identityRead)
-        details.update(identityDetails(camera.identity));
-    if (!imageDigest.empty())
-        details["image_sha256"] = imageDigest;
-    if (!camera.confirmResult.empty()) {
-        details["confirm"] = camera.confirmResult;
-        details["firmware_after"] = textOrNull(camera.afterRead, camera.after.firmwareVersion);
+    if (port.identityRead())
+        details.update(identityDetails(port.identity));
+    if (!updateRun.imageDigest().empty())
+        details["image_sha256"] = updateRun.imageDigest();
+    if (port.confirm != ConfirmResult::NotAsked) {
+        details["confirm"] = confirmResultText(port.confirm);
+        details["firmware_after"] = textOrNull(port.afterRead, port.after.firmwareVersion);
     }
     return details;
 }
 
-std::string UpdateCommand::outcomeText(const Camera& camera) const
+std::string UpdateCommand::outcomeText(const PortOutcome& port) const
 {
-    if (camera.confirmResult == "confirmed")
-        return camera.statusText + ", firmware " + camera.identity.firmwareVersion.c_str() + " → " +
-               camera.after.firmwareVersion.c_str();
-    if (!camera.confirmResult.empty())
-        return (camera.confirmResult == "unconfirmed" ? "unconfirmed: " : "unexpected version: ") +
-               camera.confirmReason;
-    return camera.statusText;
+    if (port.confirm == ConfirmResult::Confirmed)
+        return port.statusText() + ", firmware " + port.identity.firmwareVersion.c_str() + " → " +
+               port.after.firmwareVersion.c_str();
+    return port.resultText();
 }
 
-void UpdateCommand::confirm(Camera& camera, const std::function<bool()>& stopped)
+void UpdateCommand::showConfirmation(const PortOutcome& port)
 {
-    const LogTag tag(cameras.size() > 1 ? camera.name.c_str() : "");
-    const CommandOutcome outcome = CameraCommands::readAfterRestart(
-        &container, camera.position, options.confirmTimeoutSeconds * 1000u, camera.after, stopped);
-    camera.afterRead = outcome == CommandOutcome::Done;
-    camera.confirmResult = "unconfirmed";
-    camera.status = ExitStatus::Unconfirmed;
-    if (!camera.afterRead && stopped()) {
-        camera.confirmReason = "interrupted before the camera answered";
-        camera.status = ExitStatus::Interrupted;
-    } else if (!camera.afterRead) {
-        camera.confirmReason = "no answer within " + std::to_string(options.confirmTimeoutSeconds) + " s of the restart";
-    } else if (camera.after.serialNumber != camera.identity.serialNumber) {
-        camera.confirmReason = std::string("serial number ") + camera.after.serialNumber.c_str() + " is not " +
-                               camera.identity.serialNumber.c_str();
-    } else if (camera.after.modelName != camera.identity.modelName) {
-        camera.confirmReason =
-            std::string("model ") + camera.after.modelName.c_str() + " is not " + camera.identity.modelName.c_str();
-    } else if (!options.expectVersion.empty() && camera.after.firmwareVersion != options.expectVersion.c_str()) {
-        camera.confirmResult = "unexpected_version";
-        camera.confirmReason = std::string("firmware ") + camera.after.firmwareVersion.c_str() + " is not " +
-                               options.expectVersion;
-        camera.status = ExitStatus::UnexpectedVersion;
-    } else {
-        camera.confirmResult = "confirmed";
-        camera.status = ExitStatus::Success;
-    }
-}
-
-void UpdateCommand::showConfirmation(const Camera& camera)
-{
-    const std::string before = camera.identity.firmwareVersion.c_str();
-    const std::string after = camera.after.firmwareVersion.c_str();
-    const std::string line = camera.confirmResult == "confirmed"
-                                 ? "firmware " + before + " → " + after
-                                 : outcomeText(camera);
+    const bool confirmed = port.confirm == ConfirmResult::Confirmed;
+    const std::string before = port.identity.firmwareVersion.c_str();
+    const std::string line =
+        confirmed ? "firmware " + before + " → " + port.after.firmwareVersion.c_str() : outcomeText(port);
     nlohmann::ordered_json event = {{"type", "confirm"},
-                                    {"ok", camera.confirmResult == "confirmed"},
-                                    {"result", camera.confirmResult},
+                                    {"ok", confirmed},
+                                    {"result", confirmResultText(port.confirm)},
                                     {"before", before},
-                                    {"after", textOrNull(camera.afterRead, camera.after.firmwareVersion)},
-                                    {"model", textOrNull(camera.afterRead, camera.after.modelName)},
-                                    {"serial", textOrNull(camera.afterRead, camera.after.serialNumber)}};
-    if (camera.confirmResult != "confirmed")
-        event["reason"] = camera.confirmReason;
-    if (cameras.size() > 1)
-        event.update(portTag(camera));
-    output.item(prefix(camera) + line, event);
+                                    {"after", textOrNull(port.afterRead, port.after.firmwareVersion)},
+                                    {"model", textOrNull(port.afterRead, port.after.modelName)},
+                                    {"serial", textOrNull(port.afterRead, port.after.serialNumber)}};
+    if (!confirmed)
+        event["reason"] = port.confirmReason;
+    if (several())
+        event.update(portTag(port));
+    output.item(prefix(port) + line, event);
 }
 
-void UpdateCommand::confirmEach()
+int UpdateCommand::finishOne()
 {
-    // Each camera boots on its own: they are asked side by side, not one after another.
-    // An interrupt ends the asking, not the program: what was written is still recorded.
-    if (!interrupts)
-        interrupts = std::make_unique<platform::InterruptWatch>();
-    std::atomic<bool> stop{false};
-    std::atomic<size_t> asking{0};
-    std::vector<std::thread> askers;
-    for (Camera& camera : cameras)
-        if (camera.job && camera.status == ExitStatus::Success) {
-            ++asking;
-            askers.emplace_back([this, &camera, &stop, &asking] {
-                confirm(camera, [&stop] { return stop.load(); });
-                --asking;
-            });
-        }
-    while (asking > 0 && !stop)
-        stop = interrupts->wait(100);
-    for (std::thread& asker : askers)
-        asker.join();
-    for (const Camera& camera : cameras)
-        if (!camera.confirmResult.empty())
-            showConfirmation(camera);
-}
-
-void UpdateCommand::record(const Camera& camera)
-{
-    if (recordPath.empty())
-        return;
-    const std::time_t end = std::time(nullptr);
-    nlohmann::ordered_json line = {
-        {"start", platform::utcTimeText(camera.startTime)},
-        {"end", platform::utcTimeText(end)},
-        {"host", platform::computerName()},
-        {"user", platform::userName()},
-        {"port", camera.name},
-        {"model", textOrNull(camera.identityRead, camera.identity.modelName)},
-        {"serial", textOrNull(camera.identityRead, camera.identity.serialNumber)},
-        {"firmware_before", textOrNull(camera.identityRead, camera.identity.firmwareVersion)},
-        {"firmware_after", textOrNull(camera.afterRead, camera.after.firmwareVersion)},
-        {"image", options.file},
-        {"image_size", imageSize >= 0 ? nlohmann::ordered_json(imageSize) : nlohmann::ordered_json(nullptr)},
-        {"image_sha256", imageDigest.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(imageDigest)},
-        {"status", camera.statusText},
-        {"confirm", camera.confirmResult.empty() ? "not asked" : camera.confirmResult},
-        {"duration_seconds", std::round((monotonicSeconds() - camera.startSeconds) * 10.0) / 10.0},
-    };
-    if (!appendRecordLine(recordPath, line)) {
-        output.error("the update record could not be written: " + recordPath);
-        recordFailed = true;
-    }
-}
-
-void UpdateCommand::prepareEach()
-{
-    for (const int32_t position : positions) {
-        cameras.emplace_back();
-        Camera& camera = cameras.back();
-        camera.position = position;
-        const LogTag tag(portAt(&container, position)->getName());
-        prepare(camera);
-        if (!camera.job)
-            continue;
-        // The same image may fit one camera and not another: each is checked before any is written.
-        const QueltFirmwareUpdate::ImageFit fit = camera.job->checkImageFile();
-        if (!imageAccepted(fit)) {
-            camera.job.reset();
-            portAt(&container, position)->close();
-            camera.status = ExitStatus::CommandFailed;
-            camera.statusText = imageFitText(fit);
-        }
-    }
-}
-
-void UpdateCommand::runJobs()
-{
-    const UpdateProgress::Style style = progressStyle(options.json, outIsTerminal);
-    if (showDigest)
-        output.text("image " + options.file + " SHA-256 " + imageDigest);
-    std::vector<Camera*> running;
-    for (Camera& camera : cameras) {
-        if (camera.job) {
-            output.text(camera.name + ": " + camera.identity.updateText().c_str());
-            running.push_back(&camera);
-        } else {
-            output.text(camera.name + ": " + camera.statusText);
-        }
-    }
-    LiveBoard board(output.dataStream(), running.size());
-    std::vector<std::unique_ptr<UpdateProgress>> shown(static_cast<size_t>(container.ports.count));
-    ParallelUpdate parallel;
-    for (size_t row = 0; row < running.size(); ++row) {
-        Camera& camera = *running[row];
-        camera.job->setLogTag(camera.name.c_str());
-        parallel.add(*camera.job, camera.position);
-        shown[static_cast<size_t>(camera.position)] = std::make_unique<UpdateProgress>(
-            output.dataStream(), style, camera.name + ": ", portTag(camera),
-            style == UpdateProgress::Style::LiveLine ? &board : nullptr, row);
-    }
-    runWatched(parallel, [&shown](const UpdateEvent& event) {
-        shown[static_cast<size_t>(event.port)]->show(updateStatusText(event.status), event.progress,
-                                                     transferOf(event));
-    });
-    for (Camera* camera : running) {
-        camera->statusText = camera->job->getStatusText().c_str();
-        camera->status = jobStatus(*camera->job);
-        shown[static_cast<size_t>(camera->position)]->finish(camera->statusText, camera->job->getProgress());
-    }
-    if (style == UpdateProgress::Style::LiveLine)
-        board.close();
-}
-
-int UpdateCommand::updateSeveral()
-{
-    prepareEach();
-    runJobs();
-    if (options.confirm)
-        confirmEach();
-    for (const Camera& camera : cameras)
-        record(camera);
-    return summarize();
-}
-
-int UpdateCommand::dryRunSeveral()
-{
-    for (const int32_t position : positions) {
-        cameras.emplace_back();
-        Camera& camera = cameras.back();
-        camera.position = position;
-        camera.name = portAt(&container, position)->getName().c_str();
-        const LogTag tag(camera.name.c_str());
-        QueltFirmwareUpdate::ImageFit fit = QueltFirmwareUpdate::ImageFit::Refused;
-        const CommandOutcome outcome =
-            CameraCommands::dryRunUpdate(&container, position, options.file.c_str(), camera.identity, fit);
-        camera.identityRead = outcome == CommandOutcome::Done;
-        if (outcome != CommandOutcome::Done) {
-            camera.status = exitStatusFor(outcome);
-            camera.statusText = commandMessage(outcome);
-        } else {
-            camera.status = imageAccepted(fit) ? ExitStatus::Success : ExitStatus::NoValidCamera;
-            camera.statusText = imageFitText(fit);
-        }
-    }
-    return summarize();
+    const PortOutcome& port = updateRun.outcomes().front();
+    const ExitStatus status = portStatus(port);
+    if (!port.ran)
+        return output.finish(recordFailed ? std::max(status, ExitStatus::RecordFailed) : status, port.statusText());
+    return output.finish(recordFailed ? std::max(status, ExitStatus::RecordFailed) : status, outcomeText(port),
+                         resultDetails(port));
 }
 
 int UpdateCommand::summarize()
 {
+    const std::vector<PortOutcome>& ports = updateRun.outcomes();
     size_t nameWidth = 4;
     size_t serialWidth = 6;
-    for (const Camera& camera : cameras) {
-        nameWidth = std::max(nameWidth, camera.name.size());
-        serialWidth = std::max(serialWidth, static_cast<size_t>(camera.identity.serialNumber.length()));
+    for (const PortOutcome& port : ports) {
+        nameWidth = std::max(nameWidth, port.name.size());
+        serialWidth = std::max(serialWidth, static_cast<size_t>(port.identity.serialNumber.length()));
     }
     output.text(padded("port", nameWidth) + "  " + padded("serial", serialWidth) + "  result");
     ExitStatus worst = recordFailed ? ExitStatus::RecordFailed : ExitStatus::Success;
     std::string failed;
     size_t failures = 0;
-    for (const Camera& camera : cameras) {
-        output.text(padded(camera.name, nameWidth) + "  " + padded(camera.identity.serialNumber.c_str(), serialWidth) +
-                    "  " + outcomeText(camera));
+    for (const PortOutcome& port : ports) {
+        const ExitStatus status = portStatus(port);
+        output.text(padded(port.name, nameWidth) + "  " + padded(port.identity.serialNumber.c_str(), serialWidth) +
+                    "  " + outcomeText(port));
         if (output.isJson()) {
-            nlohmann::ordered_json result = {{"type", "result"}, {"port", camera.name}, {"index", camera.position},
-                                             {"ok", camera.status == ExitStatus::Success},
-                                             {"status", outcomeText(camera)}};
-            result.update(resultDetails(camera));
+            nlohmann::ordered_json result = {{"type", "result"}, {"port", port.name}, {"index", port.position},
+                                             {"ok", status == ExitStatus::Success},
+                                             {"status", outcomeText(port)}};
+            result.update(resultDetails(port));
             writeJsonLine(output.dataStream(), result);
         }
-        if (camera.status != ExitStatus::Success) {
+        if (status != ExitStatus::Success) {
             ++failures;
-            failed += (failed.empty() ? "" : ", ") + camera.name + " (" + outcomeText(camera) + ")";
+            failed += (failed.empty() ? "" : ", ") + port.name + " (" + outcomeText(port) + ")";
         }
-        worst = std::max(worst, camera.status);
+        worst = std::max(worst, status);
     }
     if (worst == ExitStatus::Success)
         return output.finish(worst, commandMessage(CommandOutcome::Done));
     if (failures == 0)
         return output.finish(worst, "the update record could not be written: " + recordPath);
-    return output.finish(worst, std::to_string(failures) + " of " + std::to_string(cameras.size()) +
+    return output.finish(worst, std::to_string(failures) + " of " + std::to_string(ports.size()) +
                                     " ports failed: " + failed);
 }

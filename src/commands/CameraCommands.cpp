@@ -130,8 +130,8 @@ CommandOutcome CameraCommands::check(ClSerialContainer* container, int32_t posit
 }
 
 CommandOutcome CameraCommands::prepareUpdate(ClSerialContainer* container, int32_t position,
-                                             const String::String& fileName, CameraIdentity& identity,
-                                             QueltFirmwareUpdate*& job)
+                                             const String::String& fileName, const SharedImage& image,
+                                             CameraIdentity& identity, QueltFirmwareUpdate*& job)
 {
     job = nullptr;
     return onOpenedPort(container, position, [&](ClSerialPort& port, ClSerial_Quelt& quelt) {
@@ -146,7 +146,7 @@ CommandOutcome CameraCommands::prepareUpdate(ClSerialContainer* container, int32
         read.deviceInfo = quelt.readDeviceInfo();
         // Log readers look for this source and function whichever front end runs.
         appLog.log(LogLevel::Info, "DFormMain", "TForm1::Button2Click", "%s", read.modelName.c_str());
-        job = new QueltFirmwareUpdate(&port, read.modelName, fileName);
+        job = new QueltFirmwareUpdate(&port, read.modelName, fileName, image);
         identity = read;
         return CommandOutcome::Done;
     });
@@ -169,11 +169,11 @@ CommandOutcome CameraCommands::readAfterRestart(ClSerialContainer* container, in
 }
 
 CommandOutcome CameraCommands::dryRunUpdate(ClSerialContainer* container, int32_t position,
-                                            const String::String& fileName, CameraIdentity& identity,
-                                            QueltFirmwareUpdate::ImageFit& fit)
+                                            const String::String& fileName, const SharedImage& image,
+                                            CameraIdentity& identity, QueltFirmwareUpdate::ImageFit& fit)
 {
     QueltFirmwareUpdate* created = nullptr;
-    const CommandOutcome outcome = prepareUpdate(container, position, fileName, identity, created);
+    const CommandOutcome outcome = prepareUpdate(container, position, fileName, image, identity, created);
     if (outcome != CommandOutcome::Done)
         return outcome;
     const std::unique_ptr<QueltFirmwareUpdate> job(created);

@@ -138,6 +138,10 @@ PathKind pathKind(const std::string& path);
 // being changed. The file is not inherited by programs we start. Null on failure.
 std::FILE* openRegularFile(const std::string& path, const char* mode);
 
+// Whether both paths name one existing file, whatever the spelling, links or
+// hard links.
+bool sameFile(const std::string &first, const std::string &second);
+
 // The path a chain of symbolic links ends at; the path itself when it is no link.
 std::string followLinks(const std::string& path);
 // Whether an existing file may be written: its permissions allow it to us and it is

@@ -407,6 +407,14 @@ std::FILE* openRegularFile(const std::string& path, const char* mode)
     return file;
 }
 
+bool sameFile(const std::string& first, const std::string& second)
+{
+    struct stat one {};
+    struct stat other {};
+    return stat(first.c_str(), &one) == 0 && stat(second.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
+           one.st_ino == other.st_ino;
+}
+
 std::string followLinks(const std::string& path)
 {
     std::string current = path;

@@ -408,6 +408,31 @@ std::string followLinks(const std::string& path)
     return path;
 }
 
+namespace {
+
+bool fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& facts)
+{
+    // No access asked for: only the file's identity is read, even of a file locked by another program.
+    const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const BOOL read = GetFileInformationByHandle(file, &facts);
+    CloseHandle(file);
+    return read != FALSE;
+}
+
+} // namespace
+
+bool sameFile(const std::string& first, const std::string& second)
+{
+    BY_HANDLE_FILE_INFORMATION one {};
+    BY_HANDLE_FILE_INFORMATION other {};
+    return fileIdentity(first, one) && fileIdentity(second, other) &&
+           one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+           one.nFileIndexLow == other.nFileIndexLow;
+}
+
 bool fileWritable(const std::string& path)
 {
     const DWORD attributes = GetFileAttributesA(path.c_str());

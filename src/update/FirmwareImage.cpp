@@ -5,6 +5,14 @@
 #include <cstdint>
 #include <new>
 
+SharedImage FirmwareImage::read(const String::String& path)
+{
+    const std::shared_ptr<FirmwareImage> image(new (std::nothrow) FirmwareImage);
+    if (image)
+        image->load(path);
+    return image;
+}
+
 bool FirmwareImage::load(const String::String& path)
 {
     release();

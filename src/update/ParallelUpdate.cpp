@@ -1,24 +1,5 @@
 #include "ParallelUpdate.h"
 
-#include <chrono>
-
-void UpdateEventQueue::push(const UpdateEvent& event)
-{
-    {
-        const std::lock_guard<std::mutex> guard(mutex);
-        waiting.push_back(event);
-    }
-    ready.notify_one();
-}
-
-void UpdateEventQueue::waitAndTake(std::vector<UpdateEvent>& events, uint32_t timeoutMs)
-{
-    std::unique_lock<std::mutex> guard(mutex);
-    ready.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return !waiting.empty(); });
-    events.insert(events.end(), waiting.begin(), waiting.end());
-    waiting.clear();
-}
-
 ParallelUpdate::~ParallelUpdate()
 {
     joinWorkers();

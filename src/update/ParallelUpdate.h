@@ -4,6 +4,7 @@
 
 #include "QueltFirmwareUpdate.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -14,18 +15,34 @@
 #include <vector>
 
 // A lossless queue: workers push, one reader takes everything waiting.
-class UpdateEventQueue {
+template <class Event>
+class EventQueue {
 public:
-    void push(const UpdateEvent& event);
+    void push(const Event& event)
+    {
+        {
+            const std::lock_guard<std::mutex> guard(mutex);
+            waiting.push_back(event);
+        }
+        ready.notify_one();
+    }
+
     // Waits until an event is waiting or timeoutMs have passed, then appends every
     // waiting event to events, oldest first.
-    void waitAndTake(std::vector<UpdateEvent>& events, uint32_t timeoutMs);
+    void waitAndTake(std::vector<Event>& events, uint32_t timeoutMs)
+    {
+        std::unique_lock<std::mutex> guard(mutex);
+        ready.wait_for(guard, std::chrono::milliseconds(timeoutMs), [this] { return !waiting.empty(); });
+        events.insert(events.end(), waiting.begin(), waiting.end());
+        waiting.clear();
+    }
 
 private:
     std::mutex mutex;
     std::condition_variable ready;
-    std::deque<UpdateEvent> waiting;
+    std::deque<Event> waiting;
 };
+using UpdateEventQueue = EventQueue<UpdateEvent>;
 
 class ParallelUpdate {
 public:

@@ -60,8 +60,9 @@ const char* updateStatusText(UpdateStatus status)
     return statusTexts[status];
 }
 
-QueltFirmwareUpdate::QueltFirmwareUpdate(ClSerialPort* port, String::String modelName, String::String fileName)
-    : modelName(modelName), fileName(fileName), port(port)
+QueltFirmwareUpdate::QueltFirmwareUpdate(ClSerialPort* port, String::String modelName, String::String fileName,
+                                         SharedImage image)
+    : modelName(modelName), fileName(fileName), image(std::move(image)), port(port)
 {
     setStatus(UpdateStatusCode::Idle);
     setProgress(0.0);
@@ -119,8 +120,7 @@ int32_t QueltFirmwareUpdate::findText(const uint8_t* data, int32_t length, Strin
 
 QueltFirmwareUpdate::ImageFit QueltFirmwareUpdate::checkImageFile() const
 {
-    FirmwareImage image;
-    return image.load(fileName) ? imageFit(image) : ImageFit::Unreadable;
+    return image && image->loaded() ? imageFit(*image) : ImageFit::Unreadable;
 }
 
 bool QueltFirmwareUpdate::upload()
@@ -151,10 +151,9 @@ bool QueltFirmwareUpdate::run()
     port->flush();
 
     setStatus(UpdateStatusCode::Load);
-    FirmwareImage image;
-    if (!loadImage(image))
+    if (!loadImage())
         return fail(UpdateStatusCode::FileOpenFailed);
-    const ImageFit fit = imageFit(image);
+    const ImageFit fit = imageFit(*image);
     if (fit == ImageFit::Refused)
         return fail(UpdateStatusCode::InvalidFile);
     if (fit == ImageFit::Secondary) {
@@ -168,9 +167,9 @@ bool QueltFirmwareUpdate::run()
         return fail(UpdateStatusCode::EnterFirmwareUpdateModeFailed);
 
     setStatus(UpdateStatusCode::Upload);
-    if (!sendBlocks(image))
+    if (!sendBlocks(*image))
         return fail(abortRequested() ? UpdateStatusCode::Failed : UpdateStatusCode::UploadFailed);
-    image.release();
+    image.reset();
     appLog.log(LogLevel::Info, __FILE__, uploadFunction, "upload done");
     if (!commitToFlash()) {
         leaveUpdateMode();
@@ -233,12 +232,12 @@ void QueltFirmwareUpdate::leaveUpdateMode()
         appLog.log(LogLevel::Error, __FILE__, uploadFunction, "leave upload mode failed");
 }
 
-bool QueltFirmwareUpdate::loadImage(FirmwareImage& image)
+bool QueltFirmwareUpdate::loadImage()
 {
-    const bool loaded = image.load(fileName);
-    if (image.measuredSize() >= 0)
+    const bool loaded = image && image->loaded();
+    if (image && image->measuredSize() >= 0)
         appLog.log(LogLevel::Info, __FILE__, uploadFunction, "binfile %s (%d bytes)", fileName.c_str(),
-                   image.measuredSize());
+                   image->measuredSize());
     if (!loaded)
         appLog.log(LogLevel::Error, __FILE__, uploadFunction, "file open failed");
     return loaded;

@@ -58,7 +58,9 @@ public:
     enum class ImageFit { Unreadable, Refused, Primary, Secondary };
 
     // The port is borrowed and already open; upload closes it on every way out.
-    QueltFirmwareUpdate(ClSerialPort* port, String::String modelName, String::String fileName);
+    // image holds the bytes of fileName, read once by whoever started the update;
+    // the file name still decides what the model rules look for.
+    QueltFirmwareUpdate(ClSerialPort* port, String::String modelName, String::String fileName, SharedImage image);
     QueltFirmwareUpdate(const QueltFirmwareUpdate&) = delete;
     QueltFirmwareUpdate& operator=(const QueltFirmwareUpdate&) = delete;
 
@@ -82,7 +84,7 @@ public:
     bool requestAbort();
     bool abortRequested() const { return abortState.load() == AbortState::Requested; }
 
-    // Loads the image and decides whether it fits the camera, sending nothing.
+    // Decides whether the image fits the camera, sending nothing.
     ImageFit checkImageFile() const;
 
     // Smallest position of text in data[0, length), or -1.
@@ -91,7 +93,7 @@ public:
 private:
     // The steps of upload; each returns false when the sequence must stop with a failure.
     bool run();
-    bool loadImage(FirmwareImage& image);
+    bool loadImage();
     ImageFit imageFit(const FirmwareImage& image) const;
     bool enterUpdateMode();
     bool sendBlocks(const FirmwareImage& image);
@@ -116,6 +118,8 @@ private:
     std::atomic<UpdateStatus> status{UpdateStatusCode::Idle};
     String::String modelName;
     String::String fileName;
+    // Dropped once the blocks are out: the last job to finish frees the bytes.
+    SharedImage image;
     std::atomic<double> progress{0.0};
     ClSerialPort* port;
     UpdateEventSink eventSink;

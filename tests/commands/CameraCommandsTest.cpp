@@ -118,7 +118,7 @@ TEST(CameraCommandPort, NoContainerNoPortsOrAPositionOutsideTheListIsNoGrabber)
     QueltFirmwareUpdate* job = nullptr;
     EXPECT_EQ(CameraCommands::check(nullptr, 0, identity), CommandOutcome::NoGrabber);
     EXPECT_EQ(CameraCommands::check(&none, 0, identity), CommandOutcome::NoGrabber);
-    EXPECT_EQ(CameraCommands::prepareUpdate(&none, 0, "fw.bin", identity, job), CommandOutcome::NoGrabber);
+    EXPECT_EQ(CameraCommands::prepareUpdate(&none, 0, "fw.bin", nullptr, identity, job), CommandOutcome::NoGrabber);
     EXPECT_EQ(job, nullptr);
 
     quelt_test::SimDir dir;
@@ -203,7 +203,7 @@ TEST_P(ConnectionFailure, EndsCheckAndUpdateWithoutClosingThePortOrTouchingTheId
     const size_t opsOfCheck = dir.ops(0).size();
 
     QueltFirmwareUpdate* job = nullptr;
-    EXPECT_EQ(CameraCommands::prepareUpdate(container.get(), 0, "fw.bin", identity, job),
+    EXPECT_EQ(CameraCommands::prepareUpdate(container.get(), 0, "fw.bin", nullptr, identity, job),
               CommandOutcome::NoConnection);
     EXPECT_EQ(job, nullptr);
     EXPECT_FALSE(everClosed(opsOfOneCommand(opsOfCheck)));
@@ -224,7 +224,7 @@ TEST_F(CameraOnSimulator, PrepareUpdateReadsTheIdentityLogsTheModelAndLeavesTheP
     start("model=PIO4096KVM_T7\nfirmware=3.0\nserial=SN7\ndevice_info=mono\n");
     CameraIdentity identity;
     QueltFirmwareUpdate* created = nullptr;
-    ASSERT_EQ(CameraCommands::prepareUpdate(container.get(), 0, "fw.bin", identity, created),
+    ASSERT_EQ(CameraCommands::prepareUpdate(container.get(), 0, "fw.bin", nullptr, identity, created),
               CommandOutcome::Done);
     const std::unique_ptr<QueltFirmwareUpdate> job(created);
     ASSERT_NE(job, nullptr);
@@ -246,7 +246,7 @@ TEST_F(CameraOnSimulator, PrepareUpdateRefusesAnUnservedOrSilentCameraAfterTheMo
         ClSerialContainer serial(String::String(own.path().c_str()));
         CameraIdentity identity;
         QueltFirmwareUpdate* job = nullptr;
-        EXPECT_EQ(CameraCommands::prepareUpdate(&serial, 0, "fw.bin", identity, job), CommandOutcome::NoValidCamera);
+        EXPECT_EQ(CameraCommands::prepareUpdate(&serial, 0, "fw.bin", nullptr, identity, job), CommandOutcome::NoValidCamera);
         EXPECT_EQ(job, nullptr);
         EXPECT_EQ(commandLines(own.written(0)), std::vector<std::string>{"rvA490"});
         EXPECT_TRUE(closedLast(own.ops(0)));
@@ -274,7 +274,7 @@ TEST_F(CameraOnSimulator, DryRunChecksTheImageSendingOnlyTheIdentityReadsAndClos
         SCOPED_TRACE(c.file);
         CameraIdentity identity;
         QueltFirmwareUpdate::ImageFit fit = QueltFirmwareUpdate::ImageFit::Primary;
-        ASSERT_EQ(CameraCommands::dryRunUpdate(container.get(), 0, c.file.c_str(), identity, fit),
+        ASSERT_EQ(CameraCommands::dryRunUpdate(container.get(), 0, c.file.c_str(), FirmwareImage::read(c.file.c_str()), identity, fit),
                   CommandOutcome::Done);
         EXPECT_EQ(fit, c.fit);
         EXPECT_STREQ(imageFitText(fit), c.text);
@@ -292,7 +292,7 @@ TEST_F(CameraOnSimulator, DryRunOfARefusedCameraStopsBeforeTheImage)
     start("model=LQ2048-CL\n");
     CameraIdentity identity;
     QueltFirmwareUpdate::ImageFit fit = QueltFirmwareUpdate::ImageFit::Primary;
-    EXPECT_EQ(CameraCommands::dryRunUpdate(container.get(), 0, "fw.bin", identity, fit),
+    EXPECT_EQ(CameraCommands::dryRunUpdate(container.get(), 0, "fw.bin", nullptr, identity, fit),
               CommandOutcome::NoValidCamera);
     EXPECT_EQ(fit, QueltFirmwareUpdate::ImageFit::Primary) << "left as it was";
 }

@@ -48,7 +48,7 @@ TEST(UpdateStatusText, NamesEveryCodeAndAnUnknownOne)
 
 TEST(QueltFirmwareUpdateJob, StartsIdleWithNoProgress)
 {
-    QueltFirmwareUpdate job(nullptr, "LQ2048-CL", "fw.bin");
+    QueltFirmwareUpdate job(nullptr, "LQ2048-CL", "fw.bin", FirmwareImage::read("fw.bin"));
     EXPECT_EQ(job.getStatus(), UpdateStatusCode::Idle);
     EXPECT_EQ(job.getStatusText(), "idle");
     EXPECT_EQ(job.getProgress(), 0.0);
@@ -97,7 +97,7 @@ TEST(CheckImageFile, MatchesTheImageAgainstTheCamera)
     for (const FitCase& c : fitCases) {
         SCOPED_TRACE(std::string(c.model) + " " + c.file + " [" + c.content + "]");
         dir.writeFile(c.file, c.content);
-        const QueltFirmwareUpdate job(nullptr, c.model, dir.file(c.file).c_str());
+        const QueltFirmwareUpdate job(nullptr, c.model, dir.file(c.file).c_str(), FirmwareImage::read(dir.file(c.file).c_str()));
         EXPECT_EQ(job.checkImageFile(), c.fit);
     }
 }
@@ -112,7 +112,7 @@ TEST(CheckImageFile, FilesThatCannotBeReadWholeAreUnreadable)
     for (const char* name : names) {
         SCOPED_TRACE(name);
         const std::string path = *name ? dir.file(name) : std::string();
-        const QueltFirmwareUpdate job(nullptr, "zt480000-CL", path.c_str());
+        const QueltFirmwareUpdate job(nullptr, "zt480000-CL", path.c_str(), FirmwareImage::read(path.c_str()));
         EXPECT_EQ(job.checkImageFile(), Fit::Unreadable);
     }
 }

@@ -1,11 +1,10 @@
-#include "UpdateRecord.h"
+#include "HistoryCommand.h"
 
-#include "CliOutput.h"
 #include "ConsoleSession.h"
 #include "Fileio.h"
-#include "FirmwareImage.h"
 #include "Inifile.h"
-#include "Platform.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <memory>
@@ -24,25 +23,6 @@ std::string field(const nlohmann::json& line, const char* name)
 
 } // namespace
 
-std::string imageSha256(const std::string& path, int64_t& size)
-{
-    size = -1;
-    FirmwareImage image;
-    if (!image.load(path.c_str()))
-        return "";
-    uint8_t digest[32] = {};
-    if (!platform::sha256(image.data(), static_cast<size_t>(image.size()), digest))
-        return "";
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const uint8_t byte : digest) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    size = image.size();
-    return text;
-}
-
 std::string recordFileName(const std::string& option)
 {
     if (!option.empty())
@@ -50,12 +30,6 @@ std::string recordFileName(const std::string& option)
     INIFile settings(ConsoleSession::settingsFileName);
     settings.load();
     return INIFileSection::getValue(settings.getSection("Record"), "File").trim().c_str();
-}
-
-bool appendRecordLine(const std::string& path, const nlohmann::ordered_json& line)
-{
-    return platform::appendToFile(
-        path, line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
 }
 
 bool printHistory(const std::string& path, const std::string& serial, bool json, std::ostream& out, std::ostream& err)

@@ -1,0 +1,309 @@
+#include "UpdateRun.h"
+
+#include "Logging.h"
+#include "Platform.h"
+#include "UpdateRecord.h"
+
+#include <cmath>
+
+namespace {
+
+nlohmann::ordered_json textOrNull(bool known, const String::String& text)
+{
+    return known ? nlohmann::ordered_json(text.c_str()) : nlohmann::ordered_json(nullptr);
+}
+
+bool imageAccepted(QueltFirmwareUpdate::ImageFit fit)
+{
+    return fit == QueltFirmwareUpdate::ImageFit::Primary || fit == QueltFirmwareUpdate::ImageFit::Secondary;
+}
+
+} // namespace
+
+const char* confirmResultText(ConfirmResult result)
+{
+    switch (result) {
+    case ConfirmResult::NotAsked:
+        return "not asked";
+    case ConfirmResult::Confirmed:
+        return "confirmed";
+    case ConfirmResult::Unconfirmed:
+    case ConfirmResult::Interrupted:
+        return "unconfirmed";
+    case ConfirmResult::UnexpectedVersion:
+        return "unexpected_version";
+    }
+    return "unknown";
+}
+
+std::string PortOutcome::statusText() const
+{
+    if (ran)
+        return updateStatusText(status);
+    if (!identityRead())
+        return commandMessage(reading);
+    return imageFitText(fit);
+}
+
+std::string PortOutcome::resultText() const
+{
+    switch (confirm) {
+    case ConfirmResult::Unconfirmed:
+    case ConfirmResult::Interrupted:
+        return "unconfirmed: " + confirmReason;
+    case ConfirmResult::UnexpectedVersion:
+        return "unexpected version: " + confirmReason;
+    case ConfirmResult::NotAsked:
+    case ConfirmResult::Confirmed:
+        break;
+    }
+    return statusText();
+}
+
+UpdateRun::UpdateRun(ClSerialContainer& container, UpdateRunSettings settings)
+    : container(container), settings(std::move(settings))
+{
+}
+
+UpdateRun::~UpdateRun()
+{
+    if (runner.joinable())
+        runner.join();
+}
+
+int64_t UpdateRun::imageSize() const
+{
+    return image && image->loaded() ? image->size() : -1;
+}
+
+RunRefusal UpdateRun::check(bool withRecord)
+{
+    const std::string& record = settings.recordFile;
+    if (withRecord && !record.empty()) {
+        // Appending to the image itself would change the bytes about to be written.
+        if (platform::sameFile(record, settings.imageFile)) {
+            refusal = "the update record cannot be the image itself: " + record;
+            return RunRefusal::RecordIsImage;
+        }
+        if (!platform::appendToFile(record, "")) {
+            refusal = "the update record cannot be written: " + record;
+            return RunRefusal::RecordUnwritable;
+        }
+    }
+    // Read once: the digest, the checks and the blocks all come from these bytes.
+    image = FirmwareImage::read(settings.imageFile.c_str());
+    digest = imageSha256(image.get());
+    const std::string shown = digest.empty() ? "unknown (unreadable)" : digest;
+    const std::string expected = lowerCase(settings.expectedSha256);
+    if (!expected.empty() && expected != digest) {
+        refusal = "the image's SHA-256 is " + shown + ", not the expected " + expected + "; nothing was written";
+        return RunRefusal::ImageDigest;
+    }
+    if (settings.imageFile.empty())
+        return RunRefusal::None;
+    const std::string checksumName = checksumFileName(settings.imageFile);
+    const ChecksumFile checksum = readChecksumFile(checksumName);
+    if (checksum.state == ChecksumFile::State::Malformed) {
+        refusal = checksumName + " is not a checksum file (64 hexadecimal digits, then the image's name)" +
+                  "; nothing was written";
+        return RunRefusal::ChecksumFileMalformed;
+    }
+    if (checksum.state == ChecksumFile::State::Read && checksum.digest != digest) {
+        refusal = "the image's SHA-256 is " + shown + ", not the " + checksum.digest + " of " + checksumName +
+                  "; nothing was written";
+        return RunRefusal::ChecksumFileDiffers;
+    }
+    return RunRefusal::None;
+}
+
+void UpdateRun::prepareOne(PortOutcome& port, std::unique_ptr<QueltFirmwareUpdate>& job)
+{
+    port.name = portAt(&container, port.position)->getName().c_str();
+    port.startTime = std::time(nullptr);
+    port.startSeconds = monotonicSeconds();
+    QueltFirmwareUpdate* created = nullptr;
+    port.reading = CameraCommands::prepareUpdate(&container, port.position, settings.imageFile.c_str(), image,
+                                                 port.identity, created);
+    job.reset(created);
+}
+
+bool UpdateRun::prepare()
+{
+    const bool several = settings.positions.size() > 1;
+    ports.resize(settings.positions.size());
+    jobs.resize(settings.positions.size());
+    bool anyJob = false;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        PortOutcome& port = ports[i];
+        port.position = settings.positions[i];
+        const LogTag tag(several ? portAt(&container, port.position)->getName() : String::String());
+        prepareOne(port, jobs[i]);
+        if (jobs[i] && several) {
+            // The same image may fit one camera and not another: each is checked before any is written.
+            port.fit = jobs[i]->checkImageFile();
+            port.fitChecked = true;
+            if (!imageAccepted(port.fit)) {
+                jobs[i].reset();
+                portAt(&container, port.position)->close();
+            } else {
+                jobs[i]->setLogTag(port.name.c_str());
+            }
+        }
+        anyJob = anyJob || jobs[i];
+    }
+    return anyJob;
+}
+
+void UpdateRun::dryRun()
+{
+    const bool several = settings.positions.size() > 1;
+    ports.resize(settings.positions.size());
+    for (size_t i = 0; i < ports.size(); ++i) {
+        PortOutcome& port = ports[i];
+        port.position = settings.positions[i];
+        port.name = portAt(&container, port.position)->getName().c_str();
+        const LogTag tag(several ? port.name.c_str() : "");
+        port.reading = CameraCommands::dryRunUpdate(&container, port.position, settings.imageFile.c_str(), image,
+                                                    port.identity, port.fit);
+        port.fitChecked = port.identityRead();
+    }
+}
+
+void UpdateRun::start()
+{
+    bool anyJob = false;
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i]) {
+            parallel.add(*jobs[i], static_cast<int32_t>(i));
+            anyJob = true;
+        }
+    if (anyJob) {
+        try {
+            runner = std::thread(&UpdateRun::runAll, this);
+            return;
+        } catch (...) {
+            // No thread to be had: the run goes on here, its events wait in the queue.
+        }
+    }
+    runAll();
+}
+
+void UpdateRun::runAll()
+{
+    parallel.run([this](const UpdateEvent& event) {
+        RunEvent forwarded;
+        forwarded.job = event;
+        queue.push(forwarded);
+    });
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i]) {
+            ports[i].ran = true;
+            ports[i].status = jobs[i]->getStatus();
+            ports[i].progress = jobs[i]->getProgress();
+            ports[i].interrupted = jobs[i]->abortRequested();
+        }
+    if (settings.confirm)
+        confirmAll();
+    recordAll();
+    RunEvent last;
+    last.kind = RunEvent::Kind::Finished;
+    queue.push(last);
+}
+
+void UpdateRun::takeEvents(std::vector<RunEvent>& events, uint32_t timeoutMs)
+{
+    const size_t before = events.size();
+    queue.waitAndTake(events, finishedTaken ? 0 : timeoutMs);
+    for (size_t i = before; i < events.size(); ++i)
+        finishedTaken = finishedTaken || events[i].kind == RunEvent::Kind::Finished;
+    // Finished is the last act of the run thread but one: its end is near.
+    if (finishedTaken && runner.joinable())
+        runner.join();
+}
+
+UpdateRun::StopReply UpdateRun::requestStop()
+{
+    // Kept for the confirmation too: a stop asked as the last job ends is not lost.
+    stopRequested = true;
+    return parallel.requestAbort() ? StopReply::Stopping : StopReply::FlashFinishes;
+}
+
+QueltFirmwareUpdate* UpdateRun::job(size_t camera) const
+{
+    return camera < jobs.size() ? jobs[camera].get() : nullptr;
+}
+
+void UpdateRun::confirmAll()
+{
+    // Each camera boots on its own: they are asked side by side, not one after another.
+    std::vector<std::thread> askers;
+    for (PortOutcome& port : ports) {
+        if (!port.ran || port.status != UpdateStatusCode::Done)
+            continue;
+        try {
+            askers.emplace_back(&UpdateRun::confirmOne, this, std::ref(port));
+        } catch (...) {
+            confirmOne(port);
+        }
+    }
+    for (std::thread& asker : askers)
+        asker.join();
+}
+
+void UpdateRun::confirmOne(PortOutcome& port)
+{
+    const LogTag tag(ports.size() > 1 ? port.name.c_str() : "");
+    port.confirm = ConfirmResult::Unconfirmed;
+    const auto stopped = [this] { return stopRequested.load(); };
+    if (!stopped()) {
+        const CommandOutcome outcome = CameraCommands::readAfterRestart(
+            &container, port.position, settings.confirmTimeoutSeconds * 1000u, port.after, stopped);
+        port.afterRead = outcome == CommandOutcome::Done;
+    }
+    if (!port.afterRead && stopped()) {
+        port.confirm = ConfirmResult::Interrupted;
+        port.confirmReason = "interrupted before the camera answered";
+    } else if (!port.afterRead) {
+        port.confirmReason = "no answer within " + std::to_string(settings.confirmTimeoutSeconds) + " s of the restart";
+    } else if (port.after.serialNumber != port.identity.serialNumber) {
+        port.confirmReason = std::string("serial number ") + port.after.serialNumber.c_str() + " is not " +
+                             port.identity.serialNumber.c_str();
+    } else if (port.after.modelName != port.identity.modelName) {
+        port.confirmReason =
+            std::string("model ") + port.after.modelName.c_str() + " is not " + port.identity.modelName.c_str();
+    } else if (!settings.expectVersion.empty() && port.after.firmwareVersion != settings.expectVersion.c_str()) {
+        port.confirm = ConfirmResult::UnexpectedVersion;
+        port.confirmReason = std::string("firmware ") + port.after.firmwareVersion.c_str() + " is not " +
+                             settings.expectVersion;
+    } else {
+        port.confirm = ConfirmResult::Confirmed;
+    }
+}
+
+void UpdateRun::recordAll()
+{
+    if (settings.recordFile.empty())
+        return;
+    const int64_t size = imageSize();
+    for (PortOutcome& port : ports) {
+        const bool read = port.identityRead();
+        const nlohmann::ordered_json line = {
+            {"start", platform::utcTimeText(port.startTime)},
+            {"end", platform::utcTimeText(std::time(nullptr))},
+            {"host", platform::computerName()},
+            {"user", platform::userName()},
+            {"port", port.name},
+            {"model", textOrNull(read, port.identity.modelName)},
+            {"serial", textOrNull(read, port.identity.serialNumber)},
+            {"firmware_before", textOrNull(read, port.identity.firmwareVersion)},
+            {"firmware_after", textOrNull(port.afterRead, port.after.firmwareVersion)},
+            {"image", settings.imageFile},
+            {"image_size", size >= 0 ? nlohmann::ordered_json(size) : nlohmann::ordered_json(nullptr)},
+            {"image_sha256", digest.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(digest)},
+            {"status", port.statusText()},
+            {"confirm", confirmResultText(port.confirm)},
+            {"duration_seconds", std::round((monotonicSeconds() - port.startSeconds) * 10.0) / 10.0},
+        };
+        port.recordFailed = !appendRecordLine(settings.recordFile, line);
+    }
+}
