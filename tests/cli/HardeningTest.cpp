@@ -257,6 +257,8 @@ TEST(Hardening, EmptyOrWrongArgumentsAreUsageErrorsOrSaySo)
         {"--port '' check", 1, "PORT must not be empty"},
         {"update ''", 1, "FILE must not be empty"},
         {"defpix ''", 1, "FILE must not be empty"},
+        {"update --expect-version '' fw.bin", 1, "V must not be empty"},
+        {"update --record '' fw.bin", 1, "RECORD must not be empty"},
         {"--clserial-path nowhere ports", 2, "no such folder: nowhere"},
         {"--clserial-path clsersim.ini check", 2, "not a folder: clsersim.ini"},
     };

@@ -166,6 +166,59 @@ TEST(Confirm, AWrongDigestOrAnUnwritableRecordIsRefusedBeforeAnyCameraIsOpened)
     EXPECT_TRUE(dir.calls().empty()) << "no port was opened";
 }
 
+TEST(Confirm, TheChecksumFileAndThePinAreCheckedByADryRunTooAndTheRecordMayNotBeTheImage)
+{
+    const std::string zeros(64, '0');
+    const std::string other(64, 'b');
+    const struct {
+        const char* sums; // the checksum file fw.bin.sha256; nullptr: none
+        std::string args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {nullptr, "update --dry-run --sha256 " + zeros + " fw.bin", 9,
+         "the image's SHA-256 is " + imageDigest + ", not the expected " + zeros + "; nothing was written"},
+        {"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb  fw.bin\n", "update fw.bin", 9,
+         "the image's SHA-256 is " + imageDigest + ", not the " + other + " of fw.bin.sha256; nothing was written"},
+        {"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb *fw.bin\n",
+         "--all-ports update --dry-run --sha256 " + imageDigest + " fw.bin", 9,
+         "the image's SHA-256 is " + imageDigest + ", not the " + other + " of fw.bin.sha256; nothing was written"},
+        {"not a checksum\n", "update fw.bin", 9,
+         "fw.bin.sha256 is not a checksum file (64 hexadecimal digits, then the image's name); nothing was written"},
+        {nullptr, "update --record fw.bin fw.bin", 10, "the update record cannot be the image itself: fw.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        quelt_test::SimDir dir;
+        dir.install(quelt_test::kSimLibrary, quickSimulator + "ports=2\nmodel=QBT2048CL\n");
+        dir.writeFile("fw.bin", imageFor("QBT2048CL", 4000));
+        if (c.sums)
+            dir.writeFile("fw.bin.sha256", c.sums);
+        const ProgramRun run = runFwupgrade(dir, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, ownText(c.message + "\n"));
+        EXPECT_TRUE(dir.calls().empty()) << "no port was opened";
+        EXPECT_EQ(quelt_test::SimDir::readFile(dir.file("fw.bin")), imageFor("QBT2048CL", 4000));
+    }
+}
+
+TEST(Confirm, ATimeoutForTheAnswerAsksForItAndAMatchingChecksumFileLetsTheUpdateRun)
+{
+    quelt_test::SimDir dir;
+    dir.install(quelt_test::kSimLibrary, quickSimulator + "model=QBT2048CL\nfirmware_after_restart=2.0.0\n");
+    dir.writeFile("fw.bin", imageFor("QBT2048CL", 4000));
+    dir.writeFile("fw.bin.sha256", imageDigest + " *fw.bin\n");
+    const ProgramRun run = runFwupgrade(dir, "update --confirm-timeout 5 fw.bin");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "image fw.bin SHA-256 " + imageDigest);
+    EXPECT_EQ(lines[lines.size() - 2], "done");
+    EXPECT_EQ(lines.back(), "firmware 1.0.0 → 2.0.0");
+    EXPECT_EQ(dir.image(0), imageFor("QBT2048CL", 4000));
+}
+
 TEST(History, ShowsTheRecordAsATableNewestLastFiltersBySerialAndPassesJsonThrough)
 {
     quelt_test::SimDir dir;
