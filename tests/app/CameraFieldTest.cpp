@@ -71,6 +71,8 @@ TEST_F(WindowTest, PortChangeDuringAnUpdateKeepsTheCameraBeingUpdated)
     EXPECT_EQ(text("Edit2"), "ZT64000-CL SN S9 Firmware 1.2 rev B");
     PauseGate::release();
     tickUntilUpdateEnds();
+    // Once the update is over the field follows the selected port again.
+    EXPECT_EQ(text("Edit2"), "");
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 // "..." and "Update": choosing the image, the camera test, the worker and the result.
 #include "WindowFixture.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
 namespace {
 
 const QColor white(255, 255, 255);
@@ -141,6 +145,102 @@ TEST_F(UpdateTest, WhileTheWorkerRunsUpdateCheckAndCloseAreRefused)
     tickUntilUpdateEnds();
     EXPECT_EQ(statusColour(), green);
     EXPECT_TRUE(window->close());
+}
+
+// The same record line and confirmation as the command line's, from the settings file.
+TEST_F(UpdateTest, TheWindowRecordsEachUpdateAndWithConfirmShowsTheRestartedCamera)
+{
+    const struct {
+        const char* what;
+        const char* camera;
+        const char* settings;
+        QColor colour;
+        const char* message;
+        const char* field; // after the update
+        const char* confirm;
+        const char* firmwareAfter; // nullptr: none in the record
+    } cases[] = {
+        {"confirmed", "firmware_after_restart=1.3\n",
+         "[Record]\nFile=record.jsonl\n[Update]\nConfirm=TRUE\nConfirmTimeout=5\n", green, "done",
+         "ZT64000-CL SN S9 Firmware 1.3", "confirmed", "1.3"},
+        {"not asked", "firmware_after_restart=1.3\n", "[Record]\nFile=record.jsonl\n", green, "done",
+         "ZT64000-CL SN S9 Firmware 1.2 rev B", "not asked", nullptr},
+        {"silent after the restart", "silent_after_restart=1\n",
+         "[Record]\nFile=record.jsonl\n[Update]\nConfirm=true\nConfirmTimeout=1\n", red,
+         "unconfirmed: no answer within 1 s of the restart", "", "unconfirmed", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        quelt_test::SimDir directory;
+        setenv("CLSERIALPATH", directory.path().c_str(), 1);
+        directory.install(quelt_test::kSimLibrary, std::string(fastSimulator) + "[port0]\nmodel=" + servedModel +
+                                                       "\nserial=S9\nfirmware=1.2\ndevice_info=rev B\n" + c.camera);
+        std::remove("record.jsonl");
+        writeSettings(c.settings);
+        const std::string image = writeImage();
+        startWindow();
+        window->form().Edit1.text = image.c_str();
+        dialogs.shown.clear();
+        clickButton("Button2");
+        tickUntilUpdateEnds();
+
+        EXPECT_EQ(statusColour(), c.colour);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text, c.message);
+        EXPECT_EQ(text("Edit2"), c.field);
+        EXPECT_EQ(directory.image(0), quelt_test::SimDir::readFile(image));
+        const nlohmann::json line = nlohmann::json::parse(quelt_test::SimDir::readFile(sim.file("record.jsonl")));
+        EXPECT_EQ(line["port"], "LorvexSim#SimPort0#Port0");
+        EXPECT_EQ(line["serial"], "S9");
+        EXPECT_EQ(line["firmware_before"], "1.2");
+        EXPECT_EQ(line["firmware_after"], c.firmwareAfter ? nlohmann::json(c.firmwareAfter) : nlohmann::json());
+        EXPECT_EQ(line["status"], "done");
+        EXPECT_EQ(line["confirm"], c.confirm);
+        EXPECT_EQ(line["image"], image);
+        EXPECT_EQ(line["image_size"], quelt_test::SimDir::readFile(image).size());
+        EXPECT_EQ(line["image_sha256"].get<std::string>().size(), 64u);
+        window.reset();
+    }
+}
+
+TEST_F(UpdateTest, AnUnwritableRecordOrADifferingChecksumFileIsAnErrorBeforeTheCameraIsTouched)
+{
+    installCamera(std::string("model=") + servedModel + "\n");
+    const std::string image = writeImage();
+    const std::string bytes = quelt_test::SimDir::readFile(image);
+    const std::string other(64, 'b');
+    const struct {
+        const char* settings;
+        std::string checksumFile; // "": none
+        std::string message;
+    } cases[] = {
+        {"[Record]\nFile=no-such-folder/record.jsonl\n", "",
+         "the update record cannot be written: no-such-folder/record.jsonl"},
+        {"[Record]\nFile=image.bin\n", "", "the update record cannot be the image itself: image.bin"},
+        {"", other + "  image.bin\n", "not the " + other + " of " + image + ".sha256; nothing was written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        writeSettings(c.settings);
+        std::remove((image + ".sha256").c_str());
+        if (!c.checksumFile.empty())
+            sim.writeFile("image.bin.sha256", c.checksumFile);
+        startWindow();
+        window->form().Edit1.text = image.c_str();
+        dialogs.shown.clear();
+        const size_t openings = portOpenings();
+        clickButton("Button2");
+        EXPECT_EQ(window->form().firmwareUpdate(), nullptr);
+        EXPECT_EQ(statusColour(), red);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_NE(dialogs.shown[0].text.find(c.message), std::string::npos) << dialogs.shown[0].text;
+        EXPECT_EQ(dialogs.shown[0].title, "Error");
+        EXPECT_EQ(dialogs.shown[0].icon, DialogIcon::Error);
+        EXPECT_EQ(portOpenings(), openings);
+        EXPECT_FALSE(sim.hasImage(0));
+        window.reset();
+    }
+    EXPECT_EQ(quelt_test::SimDir::readFile(image), bytes) << "nothing was appended to it";
 }
 
 TEST_F(UpdateTest, UpdateWithoutAPortDoesNothing)
