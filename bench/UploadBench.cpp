@@ -12,6 +12,7 @@
 #include "sim_dir.h"
 
 #include "BenchImage.h"
+#include "BenchMemory.h"
 
 #include <chrono>
 #include <cstdio>
@@ -52,22 +53,6 @@ WireBytes blockPhaseBytes(const std::string& image)
 double cpuSeconds()
 {
     return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-}
-
-// Peak resident memory of this process in KiB, from the kernel's process status.
-long peakRssKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-        status.ignore(4096, '\n');
-    }
-    return -1;
 }
 
 double secondsBetween(Clock::time_point from, Clock::time_point to)
