@@ -34,9 +34,13 @@ void ParallelUpdate::joinWorkers()
 bool ParallelUpdate::requestAbort()
 {
     bool everyOneStops = true;
-    for (UpdateOwner& owner : owners)
-        if (owner.updateThreadHandle.load(std::memory_order_acquire) && !owner.firmwareUpdate->requestAbort())
+    for (UpdateOwner& owner : owners) {
+        // A job with its final status has nothing left to stop, though its worker may not be gone yet.
+        const bool ended = owner.firmwareUpdate->getStatus() >= UpdateStatusCode::Done;
+        if (owner.updateThreadHandle.load(std::memory_order_acquire) && !ended &&
+            !owner.firmwareUpdate->requestAbort())
             everyOneStops = false;
+    }
     return everyOneStops;
 }
 
