@@ -95,6 +95,9 @@ void TForm1::showUpdateResult(const PortOutcome& outcome)
         Shape1.brushColor = StatusColour::Red;
         dialogs.message(result, "Error", DialogIcon::Error);
     }
+    // The camera was written; the audit trail lacks its line, and the operator must know.
+    if (outcome.recordFailed)
+        showError(("the update record could not be written: " + updateSettings().recordFile).c_str());
 }
 
 UpdateRunSettings TForm1::updateSettings() const
