@@ -4,6 +4,8 @@
 
 #include <commctrl.h>
 
+#include <nlohmann/json.hpp>
+
 #include <vector>
 
 namespace {
@@ -62,6 +64,30 @@ TEST_F(Win32WindowTest, UpdateClickRunsToGreenAndDoneWithTheImageByteExact)
     EXPECT_EQ(SendMessageA(control("ProgressBar1"), PBM_GETPOS, 0, 0), 100);
     EXPECT_EQ(text("Edit2").rfind(std::string(servedModel) + " SN SN1 Firmware 2.4.1 ", 0), 0u) << text("Edit2");
     ASSERT_TRUE(sim.hasImage(0));
+    EXPECT_EQ(sim.image(0), quelt_test::SimDir::readFile(image));
+}
+
+// The settings file's record and confirmation, as the Qt window keeps them.
+TEST_F(Win32WindowTest, UpdateWithRecordAndConfirmAppendsTheLineAndShowsTheRestartedCamera)
+{
+    writeSettings("[Record]\nFile=record.jsonl\n[Update]\nConfirm=true\nConfirmTimeout=5\n");
+    installCamera(std::string("model=") + servedModel + "\nserial=SN1\nfirmware=2.4.1\nfirmware_after_restart=2.5.0\n");
+    const std::string image = writeImage();
+    startWindow();
+    type("Edit1", image);
+    click("Button2");
+    ASSERT_TRUE(pumpUntil([this] { return !dialogs.shown.empty(); }, 60s)) << "no result";
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "done");
+    EXPECT_EQ(window->statusColour(), RGB(0, 255, 0));
+    EXPECT_EQ(text("Edit2"), std::string(servedModel) + " SN SN1 Firmware 2.5.0");
+    const nlohmann::json line = nlohmann::json::parse(quelt_test::SimDir::readFile(sim.file("record.jsonl")));
+    EXPECT_EQ(line["serial"], "SN1");
+    EXPECT_EQ(line["firmware_before"], "2.4.1");
+    EXPECT_EQ(line["firmware_after"], "2.5.0");
+    EXPECT_EQ(line["status"], "done");
+    EXPECT_EQ(line["confirm"], "confirmed");
+    EXPECT_EQ(line["image"], image);
     EXPECT_EQ(sim.image(0), quelt_test::SimDir::readFile(image));
 }
 
