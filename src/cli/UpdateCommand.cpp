@@ -4,6 +4,7 @@
 #include "Logging.h"
 #include "Platform.h"
 #include "UpdateProgress.h"
+#include "UpdateRecord.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,11 +24,6 @@ UpdateProgress::Style progressStyle(bool json, bool terminal)
     return json ? UpdateProgress::Style::Json : terminal ? UpdateProgress::Style::LiveLine : UpdateProgress::Style::Lines;
 }
 
-bool imageAccepted(QueltFirmwareUpdate::ImageFit fit)
-{
-    return fit == QueltFirmwareUpdate::ImageFit::Primary || fit == QueltFirmwareUpdate::ImageFit::Secondary;
-}
-
 UpdateProgress::Transfer transferOf(const UpdateEvent& event)
 {
     return {event.bytesSent, event.bytesTotal, event.seconds};
@@ -36,11 +32,6 @@ UpdateProgress::Transfer transferOf(const UpdateEvent& event)
 std::string padded(const std::string& text, size_t width)
 {
     return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
-}
-
-nlohmann::ordered_json textOrNull(bool known, const String::String& text)
-{
-    return known ? nlohmann::ordered_json(text.c_str()) : nlohmann::ordered_json(nullptr);
 }
 
 UpdateRunSettings runSettings(const CliOptions& options, std::vector<int32_t> positions, const std::string& record)

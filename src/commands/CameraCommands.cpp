@@ -78,6 +78,11 @@ const char* imageFitText(QueltFirmwareUpdate::ImageFit fit)
     return "unknown";
 }
 
+bool imageAccepted(QueltFirmwareUpdate::ImageFit fit)
+{
+    return fit == QueltFirmwareUpdate::ImageFit::Primary || fit == QueltFirmwareUpdate::ImageFit::Secondary;
+}
+
 ClSerialPort* portAt(ClSerialContainer* container, int32_t position)
 {
     if (!container || position < 0 || position >= container->ports.count)

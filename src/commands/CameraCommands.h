@@ -29,6 +29,8 @@ bool isServedCameraModel(const String::String& modelName);
 
 // "primary", "secondary", "invalid_file" or "file_open_failed".
 const char* imageFitText(QueltFirmwareUpdate::ImageFit fit);
+// Primary or secondary: an image the camera takes.
+bool imageAccepted(QueltFirmwareUpdate::ImageFit fit);
 
 // Every camera command starts the same way: open (closing an earlier connection
 // first), then 115200 baud, the only rate the cameras speak. Throws the port's failure.

@@ -94,6 +94,11 @@ ChecksumFile readChecksumFile(const std::string& path)
     return checksum;
 }
 
+nlohmann::ordered_json textOrNull(bool known, const String::String& text)
+{
+    return known ? nlohmann::ordered_json(text.c_str()) : nlohmann::ordered_json(nullptr);
+}
+
 bool appendRecordLine(const std::string& path, const nlohmann::ordered_json& line)
 {
     return platform::appendToFile(

@@ -25,5 +25,8 @@ struct ChecksumFile {
 };
 ChecksumFile readChecksumFile(const std::string& path);
 
+// The text as a JSON string when it is known, else null.
+nlohmann::ordered_json textOrNull(bool known, const String::String& text);
+
 // Appends the object as one line in one write; false when it was not written whole.
 bool appendRecordLine(const std::string& path, const nlohmann::ordered_json& line);

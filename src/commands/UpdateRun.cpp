@@ -6,20 +6,6 @@
 
 #include <cmath>
 
-namespace {
-
-nlohmann::ordered_json textOrNull(bool known, const String::String& text)
-{
-    return known ? nlohmann::ordered_json(text.c_str()) : nlohmann::ordered_json(nullptr);
-}
-
-bool imageAccepted(QueltFirmwareUpdate::ImageFit fit)
-{
-    return fit == QueltFirmwareUpdate::ImageFit::Primary || fit == QueltFirmwareUpdate::ImageFit::Secondary;
-}
-
-} // namespace
-
 const char* confirmResultText(ConfirmResult result)
 {
     switch (result) {

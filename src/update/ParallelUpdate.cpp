@@ -44,7 +44,7 @@ bool ParallelUpdate::requestAbort()
     return everyOneStops;
 }
 
-void ParallelUpdate::run(const EventShower& show, const Watcher& watch)
+void ParallelUpdate::run(const EventShower& show)
 {
     for (UpdateOwner& owner : owners) {
         try {
@@ -65,8 +65,6 @@ void ParallelUpdate::run(const EventShower& show, const Watcher& watch)
             ended += event.kind == UpdateEvent::Kind::End ? 1 : 0;
             show(event);
         }
-        if (watch)
-            watch();
         if (workersGone)
             break;
     }

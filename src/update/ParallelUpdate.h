@@ -47,9 +47,6 @@ using UpdateEventQueue = EventQueue<UpdateEvent>;
 class ParallelUpdate {
 public:
     using EventShower = std::function<void(const UpdateEvent&)>;
-    // Called on the thread of run after every wait for events: where the caller
-    // looks for an interrupt and may call requestAbort.
-    using Watcher = std::function<void()>;
 
     ParallelUpdate() = default;
     ParallelUpdate(const ParallelUpdate&) = delete;
@@ -61,10 +58,11 @@ public:
 
     // Starts every worker and shows each event on this thread as it arrives, until
     // every job has ended; then the workers are joined.
-    void run(const EventShower& show, const Watcher& watch = Watcher());
+    void run(const EventShower& show);
 
     // Asks every job still running to stop (QueltFirmwareUpdate::requestAbort);
-    // false when one of them has already sent "ee" and finishes on its own.
+    // false when one of them has already sent "ee" and finishes on its own. May be
+    // called from another thread while run runs.
     bool requestAbort();
 
     // The longest wait for the next event before the workers are looked at again.

@@ -274,7 +274,8 @@ TEST_F(CameraOnSimulator, DryRunChecksTheImageSendingOnlyTheIdentityReadsAndClos
         SCOPED_TRACE(c.file);
         CameraIdentity identity;
         QueltFirmwareUpdate::ImageFit fit = QueltFirmwareUpdate::ImageFit::Primary;
-        ASSERT_EQ(CameraCommands::dryRunUpdate(container.get(), 0, c.file.c_str(), FirmwareImage::read(c.file.c_str()), identity, fit),
+        ASSERT_EQ(CameraCommands::dryRunUpdate(container.get(), 0, c.file.c_str(),
+                                               FirmwareImage::read(c.file.c_str()), identity, fit),
                   CommandOutcome::Done);
         EXPECT_EQ(fit, c.fit);
         EXPECT_STREQ(imageFitText(fit), c.text);

@@ -241,8 +241,8 @@ TEST_F(UpdateRunTest, TheChecksumFileBesideTheImageMustAgreeWithItAndWithThePin)
         {"63 digits", true, imageDigest.substr(1) + "  fw.bin\n", "", RunRefusal::ChecksumFileMalformed, malformed},
         {"not hexadecimal", true, "g" + imageDigest.substr(1) + "  fw.bin\n", "", RunRefusal::ChecksumFileMalformed,
          malformed},
-        {"two lines", true, imageDigest + "  fw.bin\n" + imageDigest + "  fw.bin\n", "", RunRefusal::ChecksumFileMalformed,
-         malformed},
+        {"two lines", true, imageDigest + "  fw.bin\n" + imageDigest + "  fw.bin\n", "",
+         RunRefusal::ChecksumFileMalformed, malformed},
         {"empty", true, "", "", RunRefusal::ChecksumFileMalformed, malformed},
     };
     for (const auto& c : cases) {

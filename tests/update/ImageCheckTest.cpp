@@ -97,7 +97,8 @@ TEST(CheckImageFile, MatchesTheImageAgainstTheCamera)
     for (const FitCase& c : fitCases) {
         SCOPED_TRACE(std::string(c.model) + " " + c.file + " [" + c.content + "]");
         dir.writeFile(c.file, c.content);
-        const QueltFirmwareUpdate job(nullptr, c.model, dir.file(c.file).c_str(), FirmwareImage::read(dir.file(c.file).c_str()));
+        const QueltFirmwareUpdate job(nullptr, c.model, dir.file(c.file).c_str(),
+                                      FirmwareImage::read(dir.file(c.file).c_str()));
         EXPECT_EQ(job.checkImageFile(), c.fit);
     }
 }

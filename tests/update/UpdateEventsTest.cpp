@@ -78,7 +78,8 @@ TEST(UpdateEvents, EveryStatusChangeReachesTheSinkOnceInOrderWithBytesAndTimeSta
         SimulatedCamera camera("LQ2048-CL", c.ini);
         camera.dir.writeFile("fw.bin", image);
         camera.dir.writeFile("other.bin", std::string(2000, 'z'));
-        QueltFirmwareUpdate job(&camera.port(), "LQ2048-CL", camera.dir.file(c.file).c_str(), FirmwareImage::read(camera.dir.file(c.file).c_str()));
+        QueltFirmwareUpdate job(&camera.port(), "LQ2048-CL", camera.dir.file(c.file).c_str(),
+                                FirmwareImage::read(camera.dir.file(c.file).c_str()));
         std::vector<UpdateEvent> events;
         job.setEventSink(7, [&events](const UpdateEvent& event) { events.push_back(event); });
         job.upload();
@@ -118,7 +119,8 @@ TEST(UpdateEvents, JobsOnSeveralPortsRunSideBySideAndAFailureStopsOnlyItsOwn)
         if (std::string(port.getName().c_str()) == "LorvexSim#SimPort1#Port1")
             failing = position * 10;
         port.open();
-        jobs.push_back(std::make_unique<QueltFirmwareUpdate>(&port, "LQ2048-CL", dir.file("fw.bin").c_str(), FirmwareImage::read(dir.file("fw.bin").c_str())));
+        jobs.push_back(std::make_unique<QueltFirmwareUpdate>(&port, "LQ2048-CL", dir.file("fw.bin").c_str(),
+                                                             FirmwareImage::read(dir.file("fw.bin").c_str())));
         parallel.add(*jobs.back(), position * 10);
     }
     std::map<int32_t, std::vector<UpdateEvent>> byPort;

@@ -37,7 +37,8 @@ TEST(UpdateThread, TheMarkerIsSetBeforeTheWorkerRunsAndClearedWhenItEnds)
     pausesWithoutMarker = 0;
     for (int round = 0; round < 100; ++round) {
         camera.port().open();
-        QueltFirmwareUpdate job(&camera.port(), "LQ2048-CL", camera.dir.file("missing.bin").c_str(), FirmwareImage::read(camera.dir.file("missing.bin").c_str()));
+        QueltFirmwareUpdate job(&camera.port(), "LQ2048-CL", camera.dir.file("missing.bin").c_str(),
+                                FirmwareImage::read(camera.dir.file("missing.bin").c_str()));
         UpdateOwner owner;
         owner.firmwareUpdate = &job;
         watchedOwner = &owner;
@@ -67,7 +68,8 @@ TEST(UpdateThread, TheOwnerWatchesTheJobAndDeletesItOnceTheMarkerIsClear)
     camera.dir.writeFile("fw.bin", image);
 
     UpdateOwner owner;
-    owner.firmwareUpdate = new QueltFirmwareUpdate(&camera.port(), "LQ2048-CL", camera.dir.file("fw.bin").c_str(), FirmwareImage::read(camera.dir.file("fw.bin").c_str()));
+    owner.firmwareUpdate = new QueltFirmwareUpdate(&camera.port(), "LQ2048-CL", camera.dir.file("fw.bin").c_str(),
+                                                   FirmwareImage::read(camera.dir.file("fw.bin").c_str()));
     std::thread worker = startUpdateThread(owner);
 
     // The owner's timer: reads status and progress while the worker writes them.

@@ -24,7 +24,8 @@ struct Outcome {
 // Runs one update of the file against the camera, as the worker would.
 Outcome update(SimulatedCamera& camera, const std::string& fileName)
 {
-    QueltFirmwareUpdate job(&camera.port(), camera.model().c_str(), camera.dir.file(fileName).c_str(), FirmwareImage::read(camera.dir.file(fileName).c_str()));
+    QueltFirmwareUpdate job(&camera.port(), camera.model().c_str(), camera.dir.file(fileName).c_str(),
+                            FirmwareImage::read(camera.dir.file(fileName).c_str()));
     const bool result = job.upload();
     const Outcome outcome{result, job.getStatus(), job.getProgress(), camera.port().getSerial()->isOpen()};
     camera.disconnect();
@@ -263,7 +264,8 @@ TEST(Upload, AnAbortStopsBeforeUpdateModeAndIsRefusedOnceTheFlashIsWritten)
     SimulatedCamera camera("LQ2048-CL", "");
     camera.dir.writeFile("fw.bin", plainImage("LQ2048-CL"));
     {
-        QueltFirmwareUpdate job(&camera.port(), camera.model().c_str(), camera.dir.file("fw.bin").c_str(), FirmwareImage::read(camera.dir.file("fw.bin").c_str()));
+        QueltFirmwareUpdate job(&camera.port(), camera.model().c_str(), camera.dir.file("fw.bin").c_str(),
+                                FirmwareImage::read(camera.dir.file("fw.bin").c_str()));
         EXPECT_TRUE(job.requestAbort());
         EXPECT_TRUE(job.requestAbort()) << "asking again changes nothing";
         EXPECT_FALSE(job.upload());
@@ -271,7 +273,8 @@ TEST(Upload, AnAbortStopsBeforeUpdateModeAndIsRefusedOnceTheFlashIsWritten)
         EXPECT_FALSE(camera.port().getSerial()->isOpen());
     }
     {
-        QueltFirmwareUpdate job(&camera.port(), camera.model().c_str(), camera.dir.file("fw.bin").c_str(), FirmwareImage::read(camera.dir.file("fw.bin").c_str()));
+        QueltFirmwareUpdate job(&camera.port(), camera.model().c_str(), camera.dir.file("fw.bin").c_str(),
+                                FirmwareImage::read(camera.dir.file("fw.bin").c_str()));
         camera.port().open();
         EXPECT_TRUE(job.upload());
         EXPECT_FALSE(job.requestAbort()) << "after ee the update can no longer be stopped";
