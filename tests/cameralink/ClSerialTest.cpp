@@ -1,4 +1,5 @@
 #include "ClSerial.h"
+#include "LockWait.h"
 #include "Logging.h"
 #include "Platform.h"
 #include "TransportTestSupport.h"
@@ -292,16 +293,14 @@ TEST(Lock, HolderMayEnterAgainAndOthersWait)
     port.lock();
     port.unlock();
     std::atomic<bool> entered{false};
-    std::promise<void> trying;
+    std::promise<long> trying;
     std::thread other([&] {
-        trying.set_value();
+        trying.set_value(quelt_test::currentThreadNumber());
         port.lock();
         entered = true;
         port.unlock();
     });
-    trying.get_future().wait();
-    // A lock that lets the other thread in does so well within this pause.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(quelt_test::waitsOnLock(trying.get_future().get(), 10000)) << "the other thread never waited";
     EXPECT_FALSE(entered) << "the other thread entered while the lock was still held once";
     port.unlock();
     other.join();
