@@ -283,6 +283,25 @@ TEST(ReadChar, HighBytesComeBackWhileSilenceIsALineFeed)
     EXPECT_EQ(open.port->readChar(), 10);
 }
 
+// The restart drain reads only what waits; a library that claims bytes it never
+// delivers costs each drain a tenth of a second, in the library's own unscaled time.
+TEST(ReadAvailable, BytesClaimedButNeverDeliveredHoldTheDrainForATenthOfASecond)
+{
+    SimDir dir;
+    dir.install(quelt_test::kSimLibrary, "record_reads=1\n[port0]\navail_claimed=5\n");
+    OpenPort open(dir);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(open.port->getSerial()->readAvailable(), "");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<uint32_t> timeouts;
+    for (const auto& call : dir.calls())
+        if (call.op == "read")
+            timeouts.push_back(call.timeout);
+    EXPECT_EQ(timeouts, std::vector<uint32_t>{100u}) << "one read, given up after its silence";
+    EXPECT_GE(seconds, 0.09);
+    EXPECT_LT(seconds, 0.9) << "not the second of an ordinary read";
+}
+
 TEST(Lock, HolderMayEnterAgainAndOthersWait)
 {
     SimDir dir;
