@@ -47,15 +47,24 @@ bool isComboBox(const ControlLayout& control)
     return control.kind == ControlKind::DropDownList || control.kind == ControlKind::EditableDropDown;
 }
 
-// A combo box takes its heights from the font the system substituted for the designed one:
-// they are set so that the closed box has the table's height and the list its 13-pixel items.
-void fitComboHeights(HWND comboBox, int32_t height)
+int32_t windowHeight(HWND window)
 {
     RECT box = {};
-    GetWindowRect(comboBox, &box);
-    const LRESULT field = SendMessageA(comboBox, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-    if (field != CB_ERR)
-        SendMessageA(comboBox, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + height - (box.bottom - box.top));
+    GetWindowRect(window, &box);
+    return box.bottom - box.top;
+}
+
+// A combo box takes its heights from the font the system substituted for the designed one:
+// they are set so that the closed box has the table's height and the list its 13-pixel items.
+// The field's height is taken in terms that need not be those it is reported in (wine adds
+// 2), so the closed box is measured after setting it and set once more by the difference.
+void fitComboHeights(HWND comboBox, int32_t height)
+{
+    LRESULT field = SendMessageA(comboBox, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+    for (int pass = 0; pass < 2 && field != CB_ERR && windowHeight(comboBox) != height; ++pass) {
+        field += height - windowHeight(comboBox);
+        SendMessageA(comboBox, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+    }
     SendMessageA(comboBox, CB_SETITEMHEIGHT, 0, 13);
 }
 
