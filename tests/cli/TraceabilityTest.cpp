@@ -141,6 +141,7 @@ TEST(Confirm, EachOutcomeAfterTheRestartIsReportedAndRecordedWhileAnotherProcess
     EXPECT_EQ(beside.status, 0) << beside.err;
     // Seven attempts from two programs and every line of the third writer: every line
     // whole and there once, none lost, the programs' lines among the other writer's.
+    // The record is written byte for byte: its lines end in LF everywhere.
     const std::vector<nlohmann::json> lines = jsonLines(ownText(quelt_test::SimDir::readFile(record)));
     std::vector<int> appendedOrder;
     std::vector<size_t> attemptAt;

@@ -11,7 +11,9 @@ long currentThreadNumber()
 
 bool waitsOnLock(long, unsigned boundMs)
 {
-    Sleep(boundMs);
+    // A thread's waits cannot be looked at here: a second, at most, for a lock that
+    // lets the thread through to show.
+    Sleep(boundMs < 1000 ? boundMs : 1000);
     return true;
 }
 
