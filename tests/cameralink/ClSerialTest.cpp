@@ -1,4 +1,5 @@
 #include "ClSerial.h"
+#include "LockWait.h"
 #include "Logging.h"
 #include "Platform.h"
 #include "TransportTestSupport.h"
@@ -282,6 +283,25 @@ TEST(ReadChar, HighBytesComeBackWhileSilenceIsALineFeed)
     EXPECT_EQ(open.port->readChar(), 10);
 }
 
+// The restart drain reads only what waits; a library that claims bytes it never
+// delivers costs each drain a tenth of a second, in the library's own unscaled time.
+TEST(ReadAvailable, BytesClaimedButNeverDeliveredHoldTheDrainForATenthOfASecond)
+{
+    SimDir dir;
+    dir.install(quelt_test::kSimLibrary, "record_reads=1\n[port0]\navail_claimed=5\n");
+    OpenPort open(dir);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(open.port->getSerial()->readAvailable(), "");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<uint32_t> timeouts;
+    for (const auto& call : dir.calls())
+        if (call.op == "read")
+            timeouts.push_back(call.timeout);
+    EXPECT_EQ(timeouts, std::vector<uint32_t>{100u}) << "one read, given up after its silence";
+    EXPECT_GE(seconds, 0.09);
+    EXPECT_LT(seconds, 0.9) << "not the second of an ordinary read";
+}
+
 TEST(Lock, HolderMayEnterAgainAndOthersWait)
 {
     SimDir dir;
@@ -292,16 +312,14 @@ TEST(Lock, HolderMayEnterAgainAndOthersWait)
     port.lock();
     port.unlock();
     std::atomic<bool> entered{false};
-    std::promise<void> trying;
+    std::promise<long> trying;
     std::thread other([&] {
-        trying.set_value();
+        trying.set_value(quelt_test::currentThreadNumber());
         port.lock();
         entered = true;
         port.unlock();
     });
-    trying.get_future().wait();
-    // A lock that lets the other thread in does so well within this pause.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(quelt_test::waitsOnLock(trying.get_future().get(), 10000)) << "the other thread never waited";
     EXPECT_FALSE(entered) << "the other thread entered while the lock was still held once";
     port.unlock();
     other.join();

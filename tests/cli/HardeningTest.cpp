@@ -1,6 +1,7 @@
 // quelt-fwupgrade against hostile surroundings: files that are no files, closed
 // streams, readers that go away, interrupts, and a misbehaving serial library.
 // Every run has a deadline: a hang is a failure, never a stuck test.
+#include "FileSizeLimit.h"
 #include "FwupgradeRun.h"
 
 #include <gtest/gtest.h>
@@ -400,6 +401,41 @@ TEST(Hardening, AnInterruptStopsEveryCameraStillSendingBlocks)
         const std::string log = logOf(dir);
         EXPECT_TRUE(contains(log, "update interrupted"));
         EXPECT_TRUE(contains(log, "* end"));
+    }
+}
+
+// The disk fills up during the update (a file size limit the program inherits): the
+// record's check at the start passed, its line does not fit at the end.
+TEST(Hardening, ARecordLineThatDoesNotFitAfterTheUpdateEndsWith10)
+{
+    const struct {
+        const char* args;
+        int ports;
+    } cases[] = {
+        {"update --record record.jsonl fw.bin", 1},
+        {"--all-ports update --record record.jsonl fw.bin", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        quelt_test::SimDir dir;
+        dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera + "ports=" + std::to_string(c.ports) + "\n");
+        dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
+        // Every other file of the run stays far below this size; the record is at it.
+        const std::string earlier = std::string(255, 'r') + "\n";
+        std::string filler;
+        while (filler.size() < 512 * 1024)
+            filler += earlier;
+        dir.writeFile("record.jsonl", filler);
+        ProgramRun run;
+        {
+            FileSizeLimit limit(filler.size() + 16);
+            ASSERT_TRUE(limit.active);
+            run = runBounded(dir, c.args);
+        }
+        EXPECT_EQ(run.status, 10) << run.err;
+        EXPECT_TRUE(contains(run.err, "the update record could not be written: record.jsonl")) << run.err;
+        EXPECT_EQ(dir.image(0), imageFor("QBT2048CL", 3000)) << "the camera was updated all the same";
+        EXPECT_EQ(quelt_test::SimDir::readFile(dir.file("record.jsonl")).size(), filler.size() + 16);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <regex>
 #include <string>
@@ -145,8 +147,10 @@ TEST(SeveralPorts, JsonEventsCarryPortAndIndexAndEndWithAResultPerPortAndOneOver
 TEST(SeveralPorts, OnePortInJsonReportsEveryStatusInOrderAndTheTransfer)
 {
     quelt_test::SimDir dir;
-    // A fast camera: the short statuses pass in far less than any polling interval.
-    dir.install(quelt_test::kSimLibrary, quickSimulator + "model=QBT2048CL\n");
+    // A fast camera on a line of 57600 baud: the short statuses pass in far less than any
+    // polling interval, and the blocks take the wire's time.
+    dir.install(quelt_test::kSimLibrary, quickSimulator + "model=QBT2048CL\nbaud=57600\n");
+    const double wireBytesPerSecond = 57600 / 10.0;
     const std::string image = imageFor("QBT2048CL", 5000);
     dir.writeFile("fw.bin", image);
 
@@ -168,10 +172,19 @@ TEST(SeveralPorts, OnePortInJsonReportsEveryStatusInOrderAndTheTransfer)
     for (const nlohmann::json& event : progress) {
         EXPECT_EQ(event["bytes_total"], image.size()) << event;
         EXPECT_GE(event["bytes_sent"].get<int64_t>(), lastSent);
+        // A report comes as a block goes out: the bytes acknowledged are those of the report before.
+        const int64_t acknowledged = std::max<int64_t>(lastSent, 0);
         lastSent = event["bytes_sent"];
-        EXPECT_TRUE(event["eta_seconds"].is_null() || event["eta_seconds"].get<double>() >= 0.0) << event;
+        // The bytes not yet acknowledged no faster than the wire carries them (to the tenth
+        // shown); a loaded machine may make them slower.
+        if (event["eta_seconds"].is_number()) {
+            const double wireSeconds = static_cast<double>(image.size() - acknowledged) / wireBytesPerSecond;
+            EXPECT_GE(event["eta_seconds"].get<double>(), wireSeconds - 0.05) << event;
+            EXPECT_LE(event["eta_seconds"].get<double>(), 5 * wireSeconds + 0.05) << event;
+        }
     }
     EXPECT_EQ(lastSent, static_cast<int64_t>(image.size()));
+    EXPECT_TRUE(progress.front()["eta_seconds"].is_null()) << "unknown before two blocks were acknowledged";
     EXPECT_TRUE(progress.back()["eta_seconds"].is_number()) << "known once blocks were acknowledged";
     EXPECT_EQ(dir.image(0), image);
 }

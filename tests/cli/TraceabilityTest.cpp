@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <map>
+#include <numeric>
 #include <regex>
 #include <string>
 #include <thread>
@@ -24,6 +29,22 @@ std::string imageFor(const std::string& model, size_t size)
 // SHA-256 of imageFor("QBT2048CL", 4000), worked out apart from the program.
 const std::string imageDigest = "b22ff3636058a647610c330af475c7af86d485294a7cec06caf9472de78ff9b8";
 
+// Seconds since 1970 of a record time "YYYY-MM-DDTHH:MM:SSZ", from the days of the civil calendar.
+int64_t recordSeconds(const std::string& text)
+{
+    int64_t year = std::stoi(text.substr(0, 4));
+    const int64_t month = std::stoi(text.substr(5, 2));
+    const int64_t day = std::stoi(text.substr(8, 2));
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    const int64_t days = era * 146097 + dayOfEra - 719468;
+    return days * 86400 + std::stoi(text.substr(11, 2)) * 3600 + std::stoi(text.substr(14, 2)) * 60 +
+           std::stoi(text.substr(17, 2));
+}
+
 std::string portName(int index)
 {
     return "LorvexSim#SimPort" + std::to_string(index) + "#Port" + std::to_string(index);
@@ -33,27 +54,44 @@ std::string portName(int index)
 
 TEST(Confirm, EachOutcomeAfterTheRestartIsReportedAndRecordedWhileAnotherProcessAppendsToTheSameRecord)
 {
-    quelt_test::SimDir shared; // holds the record both processes append to
+    quelt_test::SimDir shared; // holds the record all processes append to
     const std::string record = shared.file("record.jsonl");
 
-    quelt_test::SimDir four;
-    four.install(quelt_test::kSimLibrary, quickSimulator + "ports=4\nmodel=QBT2048CL\n"
+    quelt_test::SimDir five;
+    five.install(quelt_test::kSimLibrary, quickSimulator + "ports=5\nmodel=QBT2048CL\n"
                                                  "[port0]\nfirmware_after_restart=2.0.0\n"
                                                  "[port1]\nserial=SN1\n"
                                                  "[port2]\nserial=SN2\nsilent_after_restart=1\n"
-                                                 "[port3]\nserial=SN3\nserial_after_restart=SN4\n");
-    four.writeFile("fw.bin", imageFor("QBT2048CL", 4000));
+                                                 "[port3]\nserial=SN3\nserial_after_restart=SN4\n"
+                                                 "[port4]\nserial=SN5\nmodel_after_restart=QBT4096CL\n");
+    five.writeFile("fw.bin", imageFor("QBT2048CL", 4000));
     quelt_test::SimDir other;
     other.install(quelt_test::kSimLibrary, quickSimulator + "ports=2\nmodel=QBT2048CL\nserial=SN7\n[port1]\nserial=SN8\n");
     other.writeFile("fw.bin", imageFor("QBT2048CL", 4000));
 
+    // This process appends numbered lines for as long as both programs run, so that
+    // every line of theirs goes in while another writer is at work on the file.
+    std::atomic<bool> programsRunning{true};
+    int appended = 0;
+    const auto appendNext = [&] { platform::appendToFile(record, "{\"appended\":" + std::to_string(appended++) + "}\n"); };
+    std::thread appender([&] {
+        while (programsRunning) {
+            appendNext();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
     ProgramRun confirmed;
     ProgramRun beside;
     std::thread second(
         [&] { beside = runFwupgrade(other, "--all-ports update --record '" + record + "' fw.bin"); });
-    confirmed = runFwupgrade(four, "--json --all-ports update --confirm --confirm-timeout 2 --record '" + record +
+    const auto started = std::chrono::steady_clock::now();
+    confirmed = runFwupgrade(five, "--json --all-ports update --confirm --confirm-timeout 2 --record '" + record +
                                        "' fw.bin");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     second.join();
+    programsRunning = false;
+    appender.join();
+    appendNext(); // a line after the programs' last, however the appender's pauses fell
 
     EXPECT_EQ(confirmed.status, 7) << "unconfirmed is the worst outcome";
     std::map<int, nlohmann::json> confirms;
@@ -64,7 +102,7 @@ TEST(Confirm, EachOutcomeAfterTheRestartIsReportedAndRecordedWhileAnotherProcess
         if (object["type"] == "result" && object.contains("index"))
             results[object["index"]] = object;
     }
-    ASSERT_EQ(confirms.size(), 4u);
+    ASSERT_EQ(confirms.size(), 5u);
     const struct {
         const char* before;
         const char* after; // nullptr: no answer
@@ -75,8 +113,9 @@ TEST(Confirm, EachOutcomeAfterTheRestartIsReportedAndRecordedWhileAnotherProcess
         {"1.0.0", "1.0.0", "confirmed", "done, firmware 1.0.0 → 1.0.0"},
         {"1.0.0", nullptr, "unconfirmed", "unconfirmed: no answer within 2 s of the restart"},
         {"1.0.0", "1.0.0", "unconfirmed", "unconfirmed: serial number SN4 is not SN3"},
+        {"1.0.0", "1.0.0", "unconfirmed", "unconfirmed: model QBT4096CL is not QBT2048CL"},
     };
-    for (int port = 0; port < 4; ++port) {
+    for (int port = 0; port < 5; ++port) {
         SCOPED_TRACE(port);
         const nlohmann::json& confirm = confirms[port];
         EXPECT_EQ(confirm["port"], portName(port));
@@ -88,14 +127,49 @@ TEST(Confirm, EachOutcomeAfterTheRestartIsReportedAndRecordedWhileAnotherProcess
         EXPECT_EQ(results[port]["image_sha256"], imageDigest);
     }
 
+    // The silent camera is asked until the deadline, once a second: two or three
+    // identities (each a model read retried once) and no more, and the run ends soon after.
+    const std::vector<std::string> sent = commandLines(five.written(2));
+    const auto restart = std::find(sent.begin(), sent.end(), "vc8f3");
+    ASSERT_NE(restart, sent.end());
+    const auto modelReads = std::count(restart, sent.end(), "rvA490");
+    EXPECT_GE(modelReads, 2 * 2);
+    EXPECT_LE(modelReads, 2 * 3);
+    EXPECT_GE(seconds, 10.0 + 2.0) << "the restart drain, then the confirmation's time-out";
+    EXPECT_LT(seconds, 10.0 + 2.0 + 10.0) << "the confirmation waits for its time-out, not ten times as long";
+
     EXPECT_EQ(beside.status, 0) << beside.err;
-    // Six attempts from two processes: every line whole, none lost.
-    std::map<std::string, nlohmann::json> bySerial;
+    // Seven attempts from two programs and every line of the third writer: every line
+    // whole and there once, none lost, the programs' lines among the other writer's.
     // The record is written byte for byte: its lines end in LF everywhere.
-    for (const nlohmann::json& line : jsonLines(ownText(quelt_test::SimDir::readFile(record))))
-        bySerial[line["serial"]] = line;
-    ASSERT_EQ(bySerial.size(), 6u);
-    const nlohmann::json& silent = bySerial["SN2"];
+    const std::vector<nlohmann::json> lines = jsonLines(ownText(quelt_test::SimDir::readFile(record)));
+    std::vector<int> appendedOrder;
+    std::vector<size_t> attemptAt;
+    for (size_t at = 0; at < lines.size(); ++at) {
+        if (lines[at].contains("appended"))
+            appendedOrder.push_back(lines[at]["appended"]);
+        else
+            attemptAt.push_back(at);
+    }
+    std::vector<int> everyAppended(static_cast<size_t>(appended));
+    std::iota(everyAppended.begin(), everyAppended.end(), 0);
+    EXPECT_EQ(appendedOrder, everyAppended);
+    ASSERT_EQ(attemptAt.size(), 7u);
+    EXPECT_GT(attemptAt.front(), 0u);
+    EXPECT_LT(attemptAt.back() + 1, lines.size());
+    const auto attemptOf = [&](const std::string& serial) {
+        EXPECT_EQ(std::count_if(attemptAt.begin(), attemptAt.end(),
+                                [&](size_t at) { return lines[at]["serial"] == serial; }),
+                  1)
+            << serial;
+        for (const size_t at : attemptAt)
+            if (lines[at]["serial"] == serial)
+                return lines[at];
+        return nlohmann::json();
+    };
+    for (const char* serial : {"SN000001", "SN1", "SN3", "SN5", "SN7"})
+        attemptOf(serial);
+    const nlohmann::json silent = attemptOf("SN2");
     EXPECT_EQ(silent["port"], portName(2));
     EXPECT_EQ(silent["model"], "QBT2048CL");
     EXPECT_EQ(silent["firmware_before"], "1.0.0");
@@ -110,9 +184,14 @@ TEST(Confirm, EachOutcomeAfterTheRestartIsReportedAndRecordedWhileAnotherProcess
                                      std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
             << silent[key];
     EXPECT_TRUE(silent["host"].is_string() && silent["user"].is_string());
-    EXPECT_GT(silent["duration_seconds"].get<double>(), 10.0) << "the restart drain alone takes 10 s";
-    EXPECT_EQ(bySerial["SN7"]["confirm"], "not asked");
-    EXPECT_EQ(bySerial["SN8"]["status"], "done");
+    const double duration = silent["duration_seconds"].get<double>();
+    EXPECT_GT(duration, 10.0) << "the restart drain alone takes 10 s";
+    // Whole seconds at both ends: the span is the duration give or take one.
+    const int64_t span = recordSeconds(silent["end"].get<std::string>()) - recordSeconds(silent["start"].get<std::string>());
+    EXPECT_GE(static_cast<double>(span), duration - 1.0) << silent;
+    EXPECT_LE(static_cast<double>(span), duration + 1.0) << silent;
+    EXPECT_EQ(attemptOf("SN7")["confirm"], "not asked");
+    EXPECT_EQ(attemptOf("SN8")["status"], "done");
 }
 
 TEST(Confirm, AnUnexpectedVersionFailsAfterDoneAndTheDigestCanBeGivenInCapitals)
@@ -243,6 +322,23 @@ TEST(History, ShowsTheRecordAsATableNewestLastFiltersBySerialAndPassesJsonThroug
     const ProgramRun json = runFwupgrade(dir, "--json history --serial SN1 record.jsonl");
     EXPECT_EQ(json.status, 0);
     EXPECT_EQ(json.out, ownText(first + "\n"));
+
+    // A serial number is matched whole: SN1 is none of SN10 to SN19, nor a part of them.
+    std::string longer;
+    for (int number = 10; number <= 19; ++number)
+        longer += R"({"end":"2024-06-12T10:00:00Z","port":"P2","serial":"SN)" + std::to_string(number) +
+                  R"(","status":"done"})" "\n";
+    dir.writeFile("longer.jsonl", longer + first + "\n" + longer);
+    for (const char* format : {"--json ", ""}) {
+        SCOPED_TRACE(format);
+        const ProgramRun whole = runFwupgrade(dir, std::string(format) + "history --serial SN1 longer.jsonl");
+        EXPECT_EQ(whole.status, 0);
+        EXPECT_EQ(linesOf(whole.out).size(), *format ? 1u : 2u) << whole.out;
+    }
+    const ProgramRun partOnly = runFwupgrade(dir, "--json history --serial N1 longer.jsonl");
+    EXPECT_EQ(partOnly.out, "");
+    const ProgramRun oneOfThem = runFwupgrade(dir, "--json history --serial SN17 longer.jsonl");
+    EXPECT_EQ(linesOf(oneOfThem.out).size(), 2u);
 
     dir.writeFile("LorvexQueltFirmwareUpgrade.ini", "[Record]\nFile=record.jsonl\n");
     const ProgramRun fromSettings = runFwupgrade(dir, "history --serial SN2");

@@ -83,7 +83,7 @@ TEST(LiveBoard, RedrawsEveryRowInPlaceWhenOneChanges)
     second.show("init", 0.0);
     board.close();
     EXPECT_EQ(unused.str(), "") << "the rows go to the board";
-    const std::string a = "A: " + UpdateProgress::render("init", 0.0);
-    const std::string b = "B: " + UpdateProgress::render("init", 0.0);
+    const std::string a = "A: init [--------------------] 0.0%";
+    const std::string b = "B: init [--------------------] 0.0%";
     EXPECT_EQ(out.str(), "\r" + a + "\x1b[K\n\r\x1b[K\n" + "\x1b[2A\r" + a + "\x1b[K\n\r" + b + "\x1b[K\n");
 }

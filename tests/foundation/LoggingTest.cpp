@@ -298,16 +298,24 @@ TEST_F(LoggingTest, ALongMessageIsWrittenWhole)
 
 TEST_F(LoggingTest, ElapsedTimesCountFromTheStartAndNeverDecrease)
 {
+    int64_t firstWithin = 0;
     {
+        // The first entry's time can be no later than the time this side saw pass
+        // from before the log began to after the entry was written (1 ms for the clocks' grain).
+        const auto before = std::chrono::steady_clock::now();
         Logging log(nullptr, logPath().c_str(), 3, true, true);
-        for (int i = 0; i < 50; ++i)
+        log.log(LogLevel::Info, "a.cpp", "f", "%d", 0);
+        firstWithin = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before)
+                          .count() +
+                      1000;
+        for (int i = 1; i < 50; ++i)
             log.log(LogLevel::Info, "a.cpp", "f", "%d", i);
         platform::sleepMs(30);
         log.log(LogLevel::Info, "a.cpp", "f", "late");
     }
     const std::vector<Entry> entries = entriesOf(logLines().lines);
     ASSERT_EQ(entries.size(), 51u);
-    EXPECT_LT(entries.front().microseconds, 30000);
+    EXPECT_LE(entries.front().microseconds, firstWithin);
     for (size_t i = 1; i < entries.size(); ++i)
         EXPECT_GE(entries[i].microseconds, entries[i - 1].microseconds);
     EXPECT_GE(entries.back().microseconds, 30000);

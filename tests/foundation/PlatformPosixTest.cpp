@@ -2,6 +2,7 @@
 // and their ANSI colours, the host and user names.
 #include "Platform.h"
 
+#include "FileSizeLimit.h"
 #include "TempDir.h"
 #include "Terminal.h"
 
@@ -262,4 +263,25 @@ TEST(PlatformTest, AnInterruptIsHandedToTheWatchInsteadOfEndingTheProgram)
         EXPECT_TRUE(watch.wait(5000));
         EXPECT_FALSE(watch.wait(0)) << "each interrupt counts once";
     }
+}
+
+// A disk that fills up in the middle of a line (here a file size limit): the line
+// was not appended, though part of it may now stand in the file.
+TEST(PlatformAppend, ALineCutShortIsNotCountedAsAppended)
+{
+    TempDir dir;
+    ASSERT_TRUE(dir.valid());
+    const std::string path = dir.path("record.jsonl");
+    ASSERT_TRUE(platform::appendToFile(path, "0123456789\n"));
+    bool appended = true;
+    bool fitting = false;
+    {
+        FileSizeLimit limit(11 + 5);
+        ASSERT_TRUE(limit.active);
+        appended = platform::appendToFile(path, "a line of twenty-nine bytes.\n");
+        fitting = platform::appendToFile(path, "four");
+    }
+    EXPECT_FALSE(appended);
+    EXPECT_FALSE(fitting) << "nothing more fits";
+    EXPECT_EQ(readWholeFile(path), "0123456789\na lin");
 }

@@ -1,5 +1,6 @@
 #include "Platform.h"
 
+#include "LockWait.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -71,12 +72,14 @@ TEST(PlatformTest, ReentrantLockLetsItsHolderEnterAgain)
 
     // Still held once: another thread must wait for the last unlock.
     std::atomic<bool> entered{false};
+    std::promise<long> trying;
     auto other = std::async(std::launch::async, [&] {
+        trying.set_value(quelt_test::currentThreadNumber());
         lock.lock();
         entered = true;
         lock.unlock();
     });
-    EXPECT_EQ(other.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    EXPECT_TRUE(quelt_test::waitsOnLock(trying.get_future().get(), 10000)) << "the other thread never waited";
     EXPECT_FALSE(entered);
     lock.unlock();
     ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -25,7 +25,7 @@ Exchange exchange(TtyLibrary& library, void* ref, uint32_t rateCode, const std::
     EXPECT_EQ(library.clSerialWrite(ref, reinterpret_cast<int8_t*>(line.data()), &size, 1000), CL_ERR_NO_ERR);
     std::string reply(replySize, '\0');
     size = static_cast<uint32_t>(replySize);
-    EXPECT_EQ(library.clSerialRead(ref, reinterpret_cast<int8_t*>(reply.data()), &size, 2000), CL_ERR_NO_ERR);
+    EXPECT_EQ(library.clSerialRead(ref, reinterpret_cast<int8_t*>(reply.data()), &size, 5000), CL_ERR_NO_ERR);
     reply.resize(size);
     return {reply, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
 }
@@ -35,18 +35,19 @@ Exchange exchange(TtyLibrary& library, void* ref, uint32_t rateCode, const std::
 TEST(CamSim, AnswersAtTheRateTheHostSetOnTheLine)
 {
     quelt_test::SimDir dir;
-    const std::string text(200, 'Q');
+    const std::string text(1000, 'Q');
     CamSim camera(dir, "str.A000=" + text + "\n");
     TtyLibrary library(dir, portSection(camera.device));
     void* ref = nullptr;
     ASSERT_EQ(library.clSerialInit(0, &ref), CL_ERR_NO_ERR);
 
-    // 8 bytes out and 202 back are 109 ms of wire at 19200 baud, 2.3 ms at 921600.
+    // 8 bytes out and 1002 back are 527 ms of wire at 19200 baud, 11 ms at 921600:
+    // the fast exchange has room for a loaded machine and still cannot be the slow one.
     const Exchange slow = exchange(library, ref, CL_BAUDRATE_19200, "rvA000", text.size() + 2);
     EXPECT_EQ(slow.reply, text + "\r\n");
-    EXPECT_GE(slow.seconds, 0.105);
+    EXPECT_GE(slow.seconds, 0.52);
     const Exchange fast = exchange(library, ref, CL_BAUDRATE_921600, "rvA000", text.size() + 2);
     EXPECT_EQ(fast.reply, text + "\r\n");
-    EXPECT_LT(fast.seconds, 0.1);
+    EXPECT_LT(fast.seconds, 0.26);
     EXPECT_EQ(library.clSerialClose(ref), CL_ERR_NO_ERR);
 }

@@ -3,10 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 using namespace serial_test;
@@ -212,6 +221,92 @@ TEST(Clsertty, AnOpenPortIsNotOpenedAgainAndNoOtherProgramSharesTheDevice)
     const std::string busy = ": in use by another program: Resource temporarily unavailable\n";
     EXPECT_NE(log.find("clsertty: " + port.pty.device + busy), std::string::npos)
         << log;
+}
+
+// The write is the first call to meet the pulled line: the system answers it with EIO,
+// as an unplugged USB adapter does, and that too means the device is gone.
+TEST(Clsertty, AWriteFailingWithAnIOErrorFailsEveryLaterCallAtOnce)
+{
+    OpenPort port;
+    port.pty.pull();
+    int8_t bytes[4] = {'r', 'v', '\r', '\n'};
+    const Clock::time_point start = Clock::now();
+    for (int round = 0; round < 2; ++round) {
+        uint32_t size = sizeof bytes;
+        EXPECT_EQ(port.library.clSerialWrite(port.ref, bytes, &size, 1000), CL_ERR_INVALID_REFERENCE);
+        EXPECT_EQ(size, 0u);
+        uint32_t waiting = 7;
+        EXPECT_EQ(port.library.clGetNumBytesAvail(port.ref, &waiting), CL_ERR_INVALID_REFERENCE);
+        EXPECT_EQ(port.library.clFlushPort(port.ref), CL_ERR_INVALID_REFERENCE);
+    }
+    EXPECT_LT(secondsSince(start), 0.5) << "no call waited for its time-out";
+    EXPECT_EQ(port.library.clSerialClose(port.ref), CL_ERR_NO_ERR);
+    EXPECT_EQ(port.log(), "clsertty: " + port.pty.device + ": write failed, the device is gone: write: " +
+                              std::strerror(EIO) + "\n");
+}
+
+namespace {
+
+// Opens the device as a program that does not ask for any lock would, as user
+// nobody when the test runs as root (whom exclusive mode never stops): 0 when it
+// opened, else the errno.
+int openAsOtherUser(const std::string& device)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && setuid(65534) != 0)
+            _exit(255);
+        const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        _exit(fd >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+// The device is ours alone while open: exclusive mode is on, no other lock of any
+// kind is granted, a second copy of the library and a program of another user are
+// refused; the close gives all of that back.
+TEST(Clsertty, AnOpenDeviceIsTakenExclusivelyFromEveryOtherOpener)
+{
+    OpenPort port;
+    // Anyone may open the device but for our hold on it.
+    ASSERT_EQ(fchmod(port.pty.hold, 0666), 0);
+    quelt_test::SimDir copyDir;
+    const std::string copy = copyDir.file("clsertty.so");
+    std::filesystem::copy_file(CLSERTTY_PATH, copy);
+    copyDir.writeFile("clsertty.ini", "[library]\nlog=clsertty.log\n" + portSection(port.pty.device));
+    void* copyHandle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(copyHandle, nullptr) << dlerror();
+    const auto copyInit = reinterpret_cast<clapi::clSerialInitFunction>(dlsym(copyHandle, "clSerialInit"));
+    const auto copyClose = reinterpret_cast<clapi::clSerialCloseFunction>(dlsym(copyHandle, "clSerialClose"));
+    ASSERT_TRUE(copyInit && copyClose);
+
+    const int other = open(port.pty.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    int exclusive = 0;
+    EXPECT_EQ(ioctl(port.pty.hold, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1) << "exclusive mode";
+    EXPECT_NE(flock(other, LOCK_SH | LOCK_NB), 0) << "not even a shared lock";
+    void* copyRef = nullptr;
+    EXPECT_EQ(copyInit(0, &copyRef), CL_ERR_PORT_IN_USE) << "a second copy of the library";
+    EXPECT_EQ(openAsOtherUser(port.pty.device), EBUSY);
+
+    EXPECT_EQ(port.library.clSerialClose(port.ref), CL_ERR_NO_ERR);
+    EXPECT_EQ(ioctl(port.pty.hold, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_EQ(openAsOtherUser(port.pty.device), 0);
+    EXPECT_EQ(flock(other, LOCK_SH | LOCK_NB), 0);
+    EXPECT_EQ(flock(other, LOCK_UN), 0);
+    close(other);
+    EXPECT_EQ(copyInit(0, &copyRef), CL_ERR_NO_ERR) << "free for the copy now";
+    EXPECT_EQ(copyClose(copyRef), CL_ERR_NO_ERR);
+    dlclose(copyHandle);
+    EXPECT_NE(quelt_test::SimDir::readFile(copyDir.file("clsertty.log")).find(": in use by another program: "),
+              std::string::npos);
 }
 
 TEST(Clsertty, CallsOnReferencesItDidNotGiveOrOnClosedPortsAreRefused)

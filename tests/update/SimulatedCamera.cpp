@@ -1,8 +1,8 @@
 #include "SimulatedCamera.h"
 
 #include "Platform.h"
-#include "UpdateFrame.h"
 
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
@@ -47,15 +47,30 @@ std::vector<uint32_t> SimulatedCamera::pauses()
     return recordedPauses;
 }
 
+// Worked out bit by bit from the wire form, apart from the upload's table-driven code:
+// reflected CRC-32 without the final inversion, five escaped values, a block closed
+// once its payload holds 1014 bytes.
 std::string framesOf(const std::string& image)
 {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(image.data());
-    const int32_t size = static_cast<int32_t>(image.size());
     std::string frames;
-    UpdateFrame::Frame frame;
-    for (int32_t position = 0; position < size;) {
-        position = UpdateFrame::buildBlock(bytes, size, position, frame);
-        frames.append(reinterpret_cast<const char*>(frame.bytes), static_cast<size_t>(frame.length));
+    std::string payload;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t at = 0; at < image.size(); ++at) {
+        const uint8_t byte = static_cast<uint8_t>(image[at]);
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        const std::string escaped = "\x0a\x0d\xfe\x65\x78";
+        const size_t code = escaped.find(static_cast<char>(byte));
+        payload += code == std::string::npos ? std::string(1, static_cast<char>(byte))
+                                             : std::string{'\xfe', static_cast<char>(code + 1)};
+        if (payload.size() >= 1014 || at + 1 == image.size()) {
+            char crcText[9];
+            std::snprintf(crcText, sizeof crcText, "%8x", static_cast<unsigned>(crc));
+            frames += payload + crcText + "\n";
+            payload.clear();
+            crc = 0xFFFFFFFFu;
+        }
     }
     return frames;
 }

@@ -37,5 +37,5 @@ private:
     std::unique_ptr<ClSerialContainer> container;
 };
 
-// The frames the upload sends for an image, concatenated.
+// The frames the upload sends for an image, concatenated, worked out independently of the upload.
 std::string framesOf(const std::string& image);

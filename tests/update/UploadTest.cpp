@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -283,6 +285,61 @@ TEST(Upload, AnAbortStopsBeforeUpdateModeAndIsRefusedOnceTheFlashIsWritten)
     camera.disconnect();
     EXPECT_EQ(camera.written(), hp2e2 + framesOf(plainImage("LQ2048-CL")) + ee + vc8f3)
         << "the aborted run sent nothing at all";
+}
+
+// The frames the tests expect, against the wire form's own examples.
+TEST(Upload, TheExpectedFramesFollowTheWireFormsExamples)
+{
+    EXPECT_EQ(framesOf("abc"), "abccadbbe3d\n");
+    EXPECT_EQ(framesOf("0"), "0 b2420de\n");
+    const std::string frames = framesOf(plainImage("LQ2048-CL"));
+    EXPECT_EQ(frames.size(), 1023u + 1023u + 981u);
+    EXPECT_EQ(framesOf(std::string(1014, 'e')).size(), 2 * (1014u + 9u));
+}
+
+// Flash indexes past 0xFFFF whose digits hold 0 and every letter A to F: a parser
+// that stops at some digit, or keeps only 16 bits, ends the upload early.
+TEST(Upload, FlashIndexesWithEveryKindOfHexDigitAreAccepted)
+{
+    const struct {
+        const char* name;
+        size_t size;
+        char filler; // '\0': the digits 0 to 9 over and over
+    } cases[] = {
+        {"blocks of 1014 bytes up to 10A0B", 0x10A0B, '\0'},
+        {"escaped blocks of 507 bytes up to 1F0CE", 0x1F0CE, 'e'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string image = "LQ2048-CL";
+        while (image.size() < c.size)
+            image += c.filler ? c.filler : static_cast<char>('0' + image.size() % 10);
+        // The test's own choice of sizes: the write positions after the blocks hold every kind of digit.
+        std::string digits;
+        size_t blocks = 0;
+        for (size_t at = 0, payload = 0; at < image.size(); ++at) {
+            const char byte = image[at];
+            payload += byte == 'e' ? 2 : 1;
+            if (payload >= 1014 || at + 1 == image.size()) {
+                char index[24];
+                std::snprintf(index, sizeof index, "%zX", at + 1);
+                digits += index;
+                payload = 0;
+                ++blocks;
+            }
+        }
+        for (const char digit : std::string("0ABCDEF"))
+            EXPECT_NE(digits.find(digit), std::string::npos) << digit;
+
+        SimulatedCamera camera("LQ2048-CL", "");
+        camera.dir.writeFile("fw.bin", image);
+        const Outcome outcome = update(camera, "fw.bin");
+        EXPECT_EQ(outcome.status, UpdateStatusCode::Done) << updateStatusText(outcome.status);
+        EXPECT_EQ(camera.image(), image);
+        const std::string frames = framesOf(image);
+        EXPECT_EQ(static_cast<size_t>(std::count(frames.begin(), frames.end(), '\n')), blocks);
+        EXPECT_EQ(camera.written(), hp2e2 + frames + ee + vc8f3);
+    }
 }
 
 TEST(Upload, AnImageOf2GiBIsNotOpened)

@@ -42,11 +42,36 @@ ControlClass controlClass(const ControlLayout& control)
     return {"STATIC", 0, 0};
 }
 
+bool isComboBox(const ControlLayout& control)
+{
+    return control.kind == ControlKind::DropDownList || control.kind == ControlKind::EditableDropDown;
+}
+
+int32_t windowHeight(HWND window)
+{
+    RECT box = {};
+    GetWindowRect(window, &box);
+    return box.bottom - box.top;
+}
+
+// A combo box takes its heights from the font the system substituted for the designed one:
+// they are set so that the closed box has the table's height and the list its 13-pixel items.
+// The field's height is taken in terms that need not be those it is reported in (wine adds
+// 2), so the closed box is measured after setting it and set once more by the difference.
+void fitComboHeights(HWND comboBox, int32_t height)
+{
+    LRESULT field = SendMessageA(comboBox, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+    for (int pass = 0; pass < 2 && field != CB_ERR && windowHeight(comboBox) != height; ++pass) {
+        field += height - windowHeight(comboBox);
+        SendMessageA(comboBox, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+    }
+    SendMessageA(comboBox, CB_SETITEMHEIGHT, 0, 13);
+}
+
 // A combo box is made with the height of its open list: eight items of 13 pixels.
 int32_t creationHeight(const ControlLayout& control)
 {
-    const bool list = control.kind == ControlKind::DropDownList || control.kind == ControlKind::EditableDropDown;
-    return control.height + (list ? 8 * 13 + 2 : 0);
+    return control.height + (isComboBox(control) ? 8 * 13 + 2 : 0);
 }
 
 std::string windowClassName(const FormLayout& form)
@@ -160,6 +185,8 @@ void Win32Form::createControls()
             throw std::runtime_error(std::string("the control ") + control.name + " cannot be created");
         SendMessageA(created, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         controls[index] = created;
+        if (isComboBox(control))
+            fitComboHeights(created, control.height);
         if (control.kind == ControlKind::ProgressBar) {
             SendMessageA(created, PBM_SETRANGE32, 0, 100);
             SendMessageA(created, PBM_SETSTEP, 1, 0);
