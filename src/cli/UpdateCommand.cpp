@@ -259,11 +259,10 @@ void UpdateCommand::showConfirmation(const PortOutcome& port)
 int UpdateCommand::finishOne()
 {
     const PortOutcome& port = updateRun.outcomes().front();
-    const ExitStatus status = portStatus(port);
+    const ExitStatus status = recordFailed ? std::max(portStatus(port), ExitStatus::RecordFailed) : portStatus(port);
     if (!port.ran)
-        return output.finish(recordFailed ? std::max(status, ExitStatus::RecordFailed) : status, port.statusText());
-    return output.finish(recordFailed ? std::max(status, ExitStatus::RecordFailed) : status, outcomeText(port),
-                         resultDetails(port));
+        return output.finish(status, port.statusText());
+    return output.finish(status, outcomeText(port), resultDetails(port));
 }
 
 int UpdateCommand::summarize()
