@@ -87,8 +87,10 @@ void* findSymbol(LibraryHandle library, const char* name);
 void freeLibrary(LibraryHandle library);
 
 // A string value under HKEY_LOCAL_MACHINE, environment references expanded when
-// it is stored as an expandable string; empty when missing or unreadable.
-std::string readMachineRegistryString(const std::string& keyPath, const std::string& valueName);
+// it is stored as an expandable string; empty when missing or unreadable. Of a list
+// of strings the first is taken, and `several`, when given, tells whether more followed.
+std::string readMachineRegistryString(const std::string& keyPath, const std::string& valueName,
+                                      bool* several = nullptr);
 
 // Environment variables of this process; reading an unset one gives "".
 std::string environmentVariable(const std::string& name);
@@ -136,6 +138,7 @@ PathKind pathKind(const std::string& path);
 // Opens one of our own files with a stdio mode ("rb", "wb" or "ab"). Only a regular
 // file is taken: a directory, FIFO or device is refused without blocking and without
 // being changed. The file is not inherited by programs we start. Null on failure.
+// "wbx" only creates a new file: anything already at the path, a link too, makes it fail.
 std::FILE* openRegularFile(const std::string& path, const char* mode);
 
 // The path a chain of symbolic links ends at; the path itself when it is no link.

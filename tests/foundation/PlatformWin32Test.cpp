@@ -56,7 +56,7 @@ TEST(PlatformWin32Test, RegistryValuesAsTheCameraLinkDirectoryIsRead)
     const struct {
         const char* name;
         DWORD type;
-        const char* stored;
+        std::string stored;
         const char* read;
     } cases[] = {
         {"Plain", REG_SZ, "C:\\cameralink", "C:\\cameralink"},
@@ -65,13 +65,19 @@ TEST(PlatformWin32Test, RegistryValuesAsTheCameraLinkDirectoryIsRead)
         {"Expandable", REG_EXPAND_SZ, "%QUELT_TEST_ROOT%\\cameralink", "C:\\grabbers\\cameralink"},
         {"ExpandableWithoutReference", REG_EXPAND_SZ, "D:\\serial\\", "D:\\serial\\"},
         {"ExpandableUnknownReference", REG_EXPAND_SZ, "%QUELT_TEST_UNSET%\\x", "%QUELT_TEST_UNSET%\\x"},
-        {"MultiString", REG_MULTI_SZ, "C:\\a", ""},
+        {"MultiString", REG_MULTI_SZ, std::string("C:\\a\0", 5), "C:\\a"},
+        {"MultiStringOfSeveral", REG_MULTI_SZ, std::string("C:\\a\0D:\\b\0", 10), "C:\\a"},
     };
     for (const auto& c : cases)
         scratch.set(c.name, c.type, c.stored);
     scratch.setNumber("Number", 7);
     for (const auto& c : cases)
         EXPECT_EQ(platform::readMachineRegistryString(scratch.path, c.name), c.read) << c.name;
+    bool several = true;
+    EXPECT_EQ(platform::readMachineRegistryString(scratch.path, "MultiString", &several), "C:\\a");
+    EXPECT_FALSE(several);
+    EXPECT_EQ(platform::readMachineRegistryString(scratch.path, "MultiStringOfSeveral", &several), "C:\\a");
+    EXPECT_TRUE(several);
     EXPECT_EQ(platform::readMachineRegistryString(scratch.path, "Number"), "");
     EXPECT_EQ(platform::readMachineRegistryString(scratch.path, "Absent"), "");
     EXPECT_EQ(platform::readMachineRegistryString(scratch.path + "\\absent", "Plain"), "");
