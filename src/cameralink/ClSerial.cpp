@@ -25,7 +25,7 @@ String::String bufferText(const int8_t* buffer)
 
 } // namespace
 
-ClSerial::ClSerial(const String::String& libraryPath, bool listPorts)
+ClSerial::ClSerial(const String::String& libraryPath)
 {
     appLog.log(LogLevel::Info, __FILE__, "ClSerial::ClSerial", "load dll %s", libraryPath.c_str());
     std::string failure;
@@ -52,8 +52,6 @@ ClSerial::ClSerial(const String::String& libraryPath, bool listPorts)
     }
     serialRef = nullptr;
     echo = false;
-    if (!listPorts)
-        return;
     uint32_t claimed = 0;
     clGetNumSerialPorts(&claimed);
     if (claimed > maxPortsPerLibrary)
@@ -284,7 +282,12 @@ ClSerialContainer::ClSerialContainer(const String::String& directory)
 
 String::String ClSerialContainer::readRegistryString(const String::String& keyPath, const String::String& valueName)
 {
-    return platform::readMachineRegistryString(keyPath.c_str(), valueName.c_str()).c_str();
+    bool several = false;
+    const std::string value = platform::readMachineRegistryString(keyPath.c_str(), valueName.c_str(), &several);
+    if (several)
+        appLog.log(LogLevel::Warn, __FILE__, "ClSerialContainer::readRegistryString",
+                   "%s holds several strings, the first is taken: %s", valueName.c_str(), value.c_str());
+    return value.c_str();
 }
 
 bool ClSerialContainer::isSerialLibraryName(const String::String& name)
@@ -318,7 +321,7 @@ bool ClSerialContainer::loadLibraries(const String::String& directory)
             const int32_t count = atHand->getNumPorts();
             for (int32_t i = 0; i < count; ++i) {
                 if (!atHand)
-                    atHand = new ClSerial(libraryPath, false);
+                    atHand = new ClSerial(libraryPath);
                 ports.add(new ClSerialPort(atHand, i));
                 atHand = nullptr;
             }

@@ -18,8 +18,8 @@ constexpr int CL_FAIL_WRITE = -4;    // a byte not accepted in two attempts
 class ClSerial {
 public:
     // Throws CL_FAIL_LOAD when the library cannot be loaded or lacks an entry point.
-    // listPorts logs the library's ports, once per library is enough.
-    explicit ClSerial(const String::String& libraryPath, bool listPorts = true);
+    // Logs the library's ports: each port's own object of a library logs them all again.
+    explicit ClSerial(const String::String& libraryPath);
     virtual ~ClSerial();
     ClSerial(const ClSerial&) = delete;
     ClSerial& operator=(const ClSerial&) = delete;

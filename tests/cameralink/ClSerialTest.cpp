@@ -74,6 +74,39 @@ TEST(Discovery, EachPortOfALibraryHasItsOwnLoad)
     EXPECT_EQ(container.ports.items[1]->index, 1);
 }
 
+TEST(Discovery, EachPortsLoadLogsTheWholeGroupOfItsLibrary)
+{
+    const std::vector<std::string> onePort = {"load dll", "num ports 1", "port 0 - M#A#Port0"};
+    const std::vector<std::string> twoPorts = {"load dll", "num ports 2", "port 0 - M#A#Port0", "port 1 - M#B#Port1"};
+    const struct {
+        const char* ini;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"manufacturer=M\nports=0\n", {"load dll", "num ports 0"}},
+        {"manufacturer=M\nports=1\n[port0]\nidentifier=A\n", onePort},
+        {"manufacturer=M\nports=2\n[port0]\nidentifier=A\n[port1]\nidentifier=B\n",
+         {twoPorts[0], twoPorts[1], twoPorts[2], twoPorts[3], twoPorts[0], twoPorts[1], twoPorts[2], twoPorts[3]}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        SimDir dir;
+        dir.install(quelt_test::kSimLibrary, c.ini);
+        const size_t logged = logSize();
+        ClSerialContainer container(dir.path().c_str());
+        // The messages of the discovery lines, with the library's path cut off "load dll".
+        std::vector<std::string> lines;
+        const std::string log = logSince(logged);
+        const std::string marker = "ClSerial::ClSerial : ";
+        for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+            std::string line = log.substr(at + marker.size(), log.find_first_of("\r\n", at) - at - marker.size());
+            if (line.compare(0, 9, "load dll ") == 0)
+                line = "load dll";
+            lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
 TEST(PortStates, OpenClosesFirstAndFailuresThrowPortFailure)
 {
     SimDir dir;
