@@ -1,5 +1,6 @@
 #include "ClSerial.h"
 
+#include "ControlEscape.h"
 #include "Logging.h"
 
 #include <cstring>
@@ -60,7 +61,8 @@ ClSerial::ClSerial(const String::String& libraryPath)
     const int32_t count = getNumPorts();
     appLog.log(LogLevel::Info, __FILE__, "ClSerial::ClSerial", "num ports %d", count);
     for (int32_t i = 0; i < count; ++i)
-        appLog.log(LogLevel::Info, __FILE__, "ClSerial::ClSerial", "port %d - %s", i, getPortName(i).c_str());
+        appLog.log(LogLevel::Info, __FILE__, "ClSerial::ClSerial", "port %d - %s", i,
+                   escapeControls(getPortName(i).c_str()).c_str());
 }
 
 ClSerial::~ClSerial()

@@ -2,6 +2,8 @@
 // status change and per whole ten percent, or JSON events.
 #pragma once
 
+#include "ControlEscape.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -64,7 +66,7 @@ public:
     // and the live line is one row of board.
     UpdateProgress(std::ostream& out, Style style, std::string label, nlohmann::ordered_json tag, LiveBoard* board,
                    size_t row)
-        : out(out), style(style), label(std::move(label)), tag(std::move(tag)), board(board), row(row)
+        : out(out), style(style), label(escapeControls(label)), tag(std::move(tag)), board(board), row(row)
     {
     }
 

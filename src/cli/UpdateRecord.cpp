@@ -2,6 +2,7 @@
 
 #include "CliOutput.h"
 #include "ConsoleSession.h"
+#include "ControlEscape.h"
 #include "Fileio.h"
 #include "FirmwareImage.h"
 #include "Inifile.h"
@@ -100,7 +101,7 @@ bool printHistory(const std::string& path, const std::string& serial, bool json,
         std::string line;
         for (size_t i = 0; i < row.size(); ++i)
             line += i + 1 < row.size() ? row[i] + std::string(widths[i] - row[i].size() + 2, ' ') : row[i];
-        out << line << std::endl;
+        out << escapeControls(line) << std::endl;
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "Logging.h"
 
+#include "ControlEscape.h"
 #include "Platform.h"
 
 #include <cstdarg>
@@ -167,8 +168,9 @@ int32_t Logging::log(LogLevel level, const char* sourcePath, const char* functio
 
 LogTag::LogTag(const String::String& tag) : previous(threadTag)
 {
+    // A tag is a port's name, which the library chose: one line of the log stays one line.
     if (tag.length() > 0)
-        threadTag = tag;
+        threadTag = escapeControls(tag.c_str()).c_str();
 }
 
 LogTag::~LogTag()

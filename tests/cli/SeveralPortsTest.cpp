@@ -252,3 +252,46 @@ TEST(DefpixDryRun, ListsEachEntryWithItsRegisterWarnsOnLinesWithoutNumbersAndNee
     EXPECT_EQ(missing.status, 5);
     EXPECT_EQ(missing.err, ownText("file not found\n"));
 }
+
+TEST(SeveralPorts, ControlCharactersInPortNamesAreShownEscapedInEveryTextOutput)
+{
+    quelt_test::SimDir dir;
+    dir.install(quelt_test::kSimLibrary, quickSimulator + "ports=2\nmodel=QBT2048CL\nbaud=921600\n"
+                                                          "[port0]\nidentifier=A\\nB\n"
+                                                          "[port1]\nidentifier=C\\x1b[2JD\\x7f\n");
+    dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
+    const std::string shown0 = "LorvexSim#A\\x0AB#Port0";
+    const std::string shown1 = "LorvexSim#C\\x1B[2JD\\x7F#Port1";
+
+    const ProgramRun ports = runFwupgrade(dir, "ports");
+    EXPECT_EQ(ports.out, ownText("0: " + shown0 + "\n1: " + shown1 + "\n"));
+    const ProgramRun jsonPorts = runFwupgrade(dir, "--json ports");
+    EXPECT_NE(jsonPorts.out.find(R"("LorvexSim#A\nB#Port0")"), std::string::npos) << jsonPorts.out;
+
+    const ProgramRun update = runFwupgrade(dir, "--all-ports update --record record.jsonl fw.bin");
+    EXPECT_EQ(update.status, 0) << update.err;
+    const ProgramRun history = runFwupgrade(dir, "history record.jsonl");
+    EXPECT_EQ(history.status, 0);
+    const std::string log = quelt_test::SimDir::readFile(dir.file("LorvexQueltFirmwareUpgrade.log"));
+    EXPECT_NE(log.find("port 0 - " + shown0), std::string::npos);
+    EXPECT_NE(log.find("port 1 - " + shown1), std::string::npos);
+    EXPECT_NE(log.find(shown0 + ": "), std::string::npos) << "the job's lines name their port";
+    // Each text line still begins where a line begins: nothing split it, nothing moved the cursor.
+    struct Output {
+        const char* what;
+        std::string text;
+        size_t nameLines;
+    };
+    for (const Output& output : {Output{"update", update.out, 4}, Output{"history", history.out, 2},
+                                 Output{"log", log, 2}}) {
+        SCOPED_TRACE(output.what);
+        EXPECT_EQ(output.text.find('\x1b'), std::string::npos);
+        EXPECT_EQ(output.text.find('\x7f'), std::string::npos);
+        size_t named = 0;
+        for (const std::string& line : linesOf(output.text)) {
+            EXPECT_NE(line, "B#Port0") << "a name split across two lines";
+            named += line.find(shown0) != std::string::npos || line.find(shown1) != std::string::npos;
+        }
+        EXPECT_GE(named, output.nameLines);
+    }
+}
