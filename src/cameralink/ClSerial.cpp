@@ -109,8 +109,11 @@ void ClSerial::open(int32_t index)
 {
     close();
     const int32_t result = clSerialInit(static_cast<uint32_t>(index), &serialRef);
-    if (result != 0 || !serialRef)
+    if (result != 0 || !serialRef) {
+        appLog.log(LogLevel::Error, __FILE__, "ClSerial::open", "can not open port %d (clSerialInit result %d)", index,
+                   result);
         throw CL_FAIL_PORT;
+    }
     flush();
 }
 

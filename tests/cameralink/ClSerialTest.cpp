@@ -128,19 +128,34 @@ TEST(PortStates, OpenClosesFirstAndFailuresThrowPortFailure)
 
 TEST(PortStates, RefusalsOfTheLibraryThrowPortFailure)
 {
-    const char* inis[] = {"init_fail_at=1\n", "init_fail_at=1\ninit_fail_code=0\n", "flush_fail_at=1\n",
-                          "baud_fail_at=1\n"};
-    for (const char* ini : inis) {
+    // A port that does not open says so in the log, with what the library answered.
+    const struct {
+        const char* ini;
+        const char* logged;
+    } cases[] = {
+        {"init_fail_at=1\n", "can not open port 0 (clSerialInit result -10003)"},
+        {"init_fail_at=1\ninit_fail_code=0\n", "can not open port 0 (clSerialInit result 0)"},
+        {"flush_fail_at=1\n", nullptr},
+        {"baud_fail_at=1\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        const char* ini = c.ini;
         SimDir dir;
         dir.install(quelt_test::kSimLibrary, ini);
         ClSerialContainer container(dir.path().c_str());
         ClSerialPort& port = *container.ports.items[0];
+        const size_t logged = logSize();
         try {
             port.open();
             port.setBaudRate(CL_BAUDRATE_115200);
             ADD_FAILURE() << "no failure with " << ini;
         } catch (int code) {
             EXPECT_EQ(code, CL_FAIL_PORT) << ini;
+        }
+        if (c.logged) {
+            EXPECT_NE(logSince(logged).find(std::string("ERROR ClSerial.cpp ClSerial::open : ") + c.logged),
+                      std::string::npos)
+                << ini << logSince(logged);
         }
     }
 }
