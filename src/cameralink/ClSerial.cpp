@@ -119,6 +119,7 @@ void ClSerial::open(int32_t index)
 
 void ClSerial::close()
 {
+    flushEcho();
     if (serialRef) {
         clSerialClose(serialRef);
         serialRef = nullptr;
@@ -171,9 +172,34 @@ void ClSerial::echoByte(uint16_t attribute, uint8_t byte)
 {
     if (!echo || !appLog.consoleShown())
         return;
-    setConsoleAttribute(attribute);
-    const platform::UntranslatedOutput raw(appLog.getConsoleStream());
-    std::fputc(byte, appLog.getConsoleStream());
+    if (echoName.empty()) {
+        setConsoleAttribute(attribute);
+        const platform::UntranslatedOutput raw(appLog.getConsoleStream());
+        std::fputc(byte, appLog.getConsoleStream());
+        return;
+    }
+    echoText(attribute, std::string(1, static_cast<char>(byte)));
+}
+
+void ClSerial::echoText(uint16_t attribute, const std::string& text)
+{
+    // One direction per line: what was written and what came back are told apart.
+    if (!echoLine.empty() && attribute != echoLineAttribute)
+        flushEcho();
+    echoLineAttribute = attribute;
+    echoLine += text;
+    if (echoLine.back() == '\n' || echoLine.size() >= maxEchoLineBytes)
+        flushEcho();
+}
+
+void ClSerial::flushEcho()
+{
+    if (echoLine.empty())
+        return;
+    if (echoLine.back() != '\n')
+        echoLine += '\n';
+    appLog.consoleChunk(echoLineAttribute, escapeControls(echoName) + ": " + echoLine);
+    echoLine.clear();
 }
 
 void ClSerial::writeChar(uint8_t byte)
@@ -186,8 +212,12 @@ void ClSerial::writeChar(uint8_t byte)
         return;
     }
     if (echo && appLog.consoleShown()) {
-        setConsoleAttribute(echoRetryAttribute);
-        std::fprintf(appLog.getConsoleStream(), "serialWrite Zweiter Versuch %c", byte);
+        if (echoName.empty()) {
+            setConsoleAttribute(echoRetryAttribute);
+            std::fprintf(appLog.getConsoleStream(), "serialWrite Zweiter Versuch %c", byte);
+        } else {
+            echoText(echoRetryAttribute, std::string("serialWrite Zweiter Versuch ") + static_cast<char>(byte));
+        }
     }
     count = 1;
     clSerialWrite(serialRef, &value, &count, ioTimeoutMs);

@@ -111,9 +111,15 @@ int QueltCli::run()
     }
     if (positions.size() > 1 && options.command != CliOptions::Command::Update)
         return output.finish(ExitStatus::Usage, "only update takes more than one port");
-    if (options.trace)
-        for (const int32_t position : positions)
-            portAt(&container, position)->getSerial()->echo = true;
+    if (options.trace) {
+        for (const int32_t position : positions) {
+            ClSerialPort& port = *portAt(&container, position);
+            port.getSerial()->echo = true;
+            // Ports traced side by side: whole lines, each naming its port.
+            if (positions.size() > 1)
+                port.getSerial()->echoName = port.getName().c_str();
+        }
+    }
 
     const int32_t position = positions.front();
     if (options.command == CliOptions::Command::Check)

@@ -295,3 +295,42 @@ TEST(SeveralPorts, ControlCharactersInPortNamesAreShownEscapedInEveryTextOutput)
         EXPECT_GE(named, output.nameLines);
     }
 }
+
+TEST(SeveralPorts, TheTraceOfSeveralPortsIsWholeLinesEachNamingItsPortOrALogLine)
+{
+    quelt_test::SimDir dir;
+    dir.install(quelt_test::kSimLibrary, quickSimulator + "ports=2\nmodel=QBT2048CL\nbaud=921600\n");
+    dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
+    const ProgramRun run = runFwupgrade(dir, "--trace --all-ports update fw.bin");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::regex logLine(R"(\d+\.\d{6} [A-Z]+ \S+ \S+ : .*|\* (start|end) .*)");
+    std::map<std::string, size_t> echoed;
+    size_t logged = 0;
+    // The camera's own line ends reach the trace as they came: split at LF, a CR may end a line.
+    std::string err = run.err;
+    for (size_t start = 0, end = 0; start < err.size(); start = end + 1) {
+        end = err.find('\n', start);
+        if (end == std::string::npos)
+            end = err.size();
+        std::string line = err.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        if (std::regex_match(line, logLine)) {
+            ++logged;
+            continue;
+        }
+        bool named = false;
+        for (const std::string& port : {port0, port1}) {
+            if (line.compare(0, port.size() + 2, port + ": ") == 0) {
+                named = true;
+                echoed[line.substr(port.size() + 2)] += 1;
+            }
+        }
+        EXPECT_TRUE(named) << "a line neither of the log nor naming its port: " << line;
+    }
+    EXPECT_GT(logged, 20u);
+    EXPECT_EQ(echoed["hp2e2"], 2u) << "each port's command on a line of its own";
+    EXPECT_EQ(echoed["ok"] >= 2, true);
+}
