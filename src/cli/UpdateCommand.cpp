@@ -347,7 +347,7 @@ void UpdateCommand::runJobs()
             output.text(camera.name + ": " + camera.statusText);
         }
     }
-    LiveBoard board(output.dataStream(), running.size());
+    LiveBoard board(output.dataStream(), running.size(), static_cast<size_t>(platform::terminalColumns(stdout)));
     std::vector<std::unique_ptr<UpdateProgress>> shown(static_cast<size_t>(container.ports.count));
     ParallelUpdate parallel;
     for (size_t row = 0; row < running.size(); ++row) {

@@ -33,6 +33,9 @@ SleepHook setSleepHook(SleepHook hook);
 // to a terminal or to the debug console window, never into a redirected file.
 void setConsoleTextAttribute(std::FILE* stream, uint16_t attribute);
 bool isTerminal(std::FILE* stream);
+// How many characters a line of the terminal the stream writes to holds; 0 when it
+// is no terminal or will not say.
+int terminalColumns(std::FILE* stream);
 
 // Opens the "Debug Console". A front end with windows installs its own opener;
 // without one, standard output is made unbuffered and coloured when it is a terminal.

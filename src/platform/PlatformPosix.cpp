@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/pidfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -84,6 +85,14 @@ SleepHook setSleepHook(SleepHook hook)
 bool isTerminal(std::FILE* stream)
 {
     return stream && isatty(fileno(stream)) == 1;
+}
+
+int terminalColumns(std::FILE* stream)
+{
+    winsize size{};
+    if (!stream || ioctl(fileno(stream), TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
 }
 
 void setConsoleTextAttribute(std::FILE* stream, uint16_t attribute)

@@ -147,6 +147,15 @@ bool isTerminal(std::FILE* stream)
     return consoleOf(stream) != nullptr;
 }
 
+int terminalColumns(std::FILE* stream)
+{
+    const HANDLE console = consoleOf(stream);
+    CONSOLE_SCREEN_BUFFER_INFO facts{};
+    if (!console || !GetConsoleScreenBufferInfo(console, &facts))
+        return 0;
+    return facts.srWindow.Right - facts.srWindow.Left + 1;
+}
+
 void setConsoleTextAttribute(std::FILE* stream, uint16_t attribute)
 {
     const HANDLE console = consoleOf(stream);

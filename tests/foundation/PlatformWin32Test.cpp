@@ -84,6 +84,15 @@ TEST(PlatformWin32Test, RegistryValuesAsTheCameraLinkDirectoryIsRead)
     platform::setEnvironmentVariable("QUELT_TEST_ROOT", "");
 }
 
+TEST(PlatformWin32Test, AFileHasNoTerminalColumns)
+{
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(platform::terminalColumns(file), 0);
+    std::fclose(file);
+    EXPECT_EQ(platform::terminalColumns(nullptr), 0);
+}
+
 TEST(PlatformWin32Test, ConsoleAttributesGoToTheConsoleAndNotIntoItsText)
 {
     // The console the test runs in, whatever its standard streams lead to.
@@ -100,6 +109,7 @@ TEST(PlatformWin32Test, ConsoleAttributesGoToTheConsoleAndNotIntoItsText)
     std::FILE* stream = _fdopen(descriptor, "w");
     ASSERT_NE(stream, nullptr);
     EXPECT_TRUE(platform::isTerminal(stream));
+    EXPECT_EQ(platform::terminalColumns(stream), before.srWindow.Right - before.srWindow.Left + 1);
     for (const uint16_t attribute : {0x07, 0x0C, 0x0E, 0x0A, 0x1E, 0xC0}) {
         std::fputs("text ", stream);
         platform::setConsoleTextAttribute(stream, attribute);
