@@ -237,7 +237,9 @@ TEST(DefpixDryRun, ListsEachEntryWithItsRegisterWarnsOnLinesWithoutNumbersAndNee
                         "x: 7, y: 7, type: 9 -> not written (type above 4)\n"
                         "x: 3, y: 4, type: 2 -> register 0x10025008 = 0x00040003\n"
                         "5 entries, nothing written\n"));
-    EXPECT_EQ(text.err, ownText("map.txt:1: warning: \"x;y;type\" holds no number; it is read as x 0, y 0, type 0\n"));
+    EXPECT_EQ(text.err, ownText("map.txt:1: warning: \"x;y;type\" holds no number; it is read as x 0, y 0, type 0\n"
+                                "map.txt:7: warning: the map ends at this empty line; line 8 and those after it are "
+                                "not read\n"));
 
     const ProgramRun json = runFwupgrade(dir, "--json defpix --dry-run map.txt");
     EXPECT_EQ(json.status, 0);
@@ -333,4 +335,51 @@ TEST(SeveralPorts, TheTraceOfSeveralPortsIsWholeLinesEachNamingItsPortOrALogLine
     EXPECT_GT(logged, 20u);
     EXPECT_EQ(echoed["hp2e2"], 2u) << "each port's command on a line of its own";
     EXPECT_EQ(echoed["ok"] >= 2, true);
+}
+
+TEST(DefpixDryRun, WarnsWhereTheUploadWillReadOtherwiseThanTheMapSeemsToSay)
+{
+    const std::string longLine = "1;2;1;" + std::string(1100, 'x');
+    const struct {
+        const char* what;
+        std::string map;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"CR alone as line end", "1;2;1\r3;4;1\r5;6;1\r",
+         "x: 1, y: 2, type: 1 -> register 0x10025000 = 0x00020001\n1 entries, nothing written\n",
+         "map.txt:1: warning: the line ends are CR alone; only the first entry of these lines is read\n"},
+        {"an empty line before the end", "1;2;1\n\n3;4;1\n",
+         "x: 1, y: 2, type: 1 -> register 0x10025000 = 0x00020001\n1 entries, nothing written\n",
+         "map.txt:2: warning: the map ends at this empty line; line 3 and those after it are not read\n"},
+        {"empty lines only at the end", "1;2;1\n\n \n",
+         "x: 1, y: 2, type: 1 -> register 0x10025000 = 0x00020001\n1 entries, nothing written\n", ""},
+        {"x of 65536", "65536;2;1\n",
+         "x: 65536, y: 2, type: 1 -> register 0x10025000 = 0x00030000\n1 entries, nothing written\n",
+         "map.txt:1: warning: x or y outside 0 to 65535: this entry writes 0x00030000, which the camera reads as x 0, y 3\n"},
+        {"y of 65536", "7;65536;0\n",
+         "x: 7, y: 65536, type: 0 -> register 0x10025000 = 0x00000007\n1 entries, nothing written\n",
+         "map.txt:1: warning: x or y outside 0 to 65535: this entry writes 0x00000007, which the camera reads as x 7, y 0\n"},
+        {"negative x", "-1;0;2\n",
+         "x: -1, y: 0, type: 2 -> register 0x10025000 = 0xFFFFFFFF\n1 entries, nothing written\n",
+         "map.txt:1: warning: x or y outside 0 to 65535: this entry writes 0xFFFFFFFF, which the camera reads as x 65535, "
+         "y 65535\n"},
+        {"largest x and y", "65535;65535;3\n",
+         "x: 65535, y: 65535, type: 3 -> register 0x10025000 = 0xFFFFFFFF\n1 entries, nothing written\n", ""},
+        {"a line longer than a read", longLine + "\n",
+         "x: 1, y: 2, type: 1 -> register 0x10025000 = 0x00020001\n"
+         "x: 0, y: 0, type: 0 -> register 0x10025004 = 0x00000000\n2 entries, nothing written\n",
+         "map.txt:1: warning: the line is longer than 1023 characters; its rest is read as further entries\n"
+         "map.txt:2: warning: \"" + std::string(1100 - 1017, 'x') +
+             "\" holds no number; it is read as x 0, y 0, type 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        quelt_test::SimDir dir;
+        dir.writeFile("map.txt", c.map);
+        const ProgramRun run = runFwupgrade(dir, "defpix --dry-run map.txt");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, ownText(c.out));
+        EXPECT_EQ(run.err, ownText(c.err));
+    }
 }
