@@ -33,10 +33,12 @@ TEST(INIFileWin32Test, TheReadOnlyMarkKeepsAFileButNotAFolderFromBeingSaved)
         const std::string path = folder + "\\LorvexQueltFirmwareUpgrade.ini";
         if (c.fileThere)
             writeWholeFile(path, "[S]\nk=old\n");
-        if (c.fileMarked)
+        if (c.fileMarked) {
             ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
-        if (c.folderMarked)
+        }
+        if (c.folderMarked) {
             ASSERT_TRUE(SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+        }
         INIFile file(path.c_str());
         file.getOrAddSection("S")->setValue("k", "new");
         file.save();
