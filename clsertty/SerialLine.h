@@ -2,7 +2,9 @@
 // only door to the operating system: one implementation file per OS.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -55,5 +57,13 @@ private:
 
 // The file this library was loaded from; empty when the loader cannot say.
 std::string libraryFilePath();
+
+// The library's own files (its settings, its log) are only ever regular files:
+// a directory, FIFO or device is refused without blocking, with `reason` saying so.
+enum class OwnFile { Read, Missing, Refused };
+// The whole file into `text`, refused when longer than maxSize bytes.
+OwnFile readOwnFile(const std::string& path, size_t maxSize, std::string& text, std::string& reason);
+// Opened for appending, created when missing. Null with `reason` on failure.
+std::FILE* openOwnFileForAppending(const std::string& path, std::string& reason);
 
 } // namespace clsertty

@@ -229,4 +229,65 @@ std::string libraryFilePath()
     return info.dli_fname;
 }
 
+OwnFile readOwnFile(const std::string& path, size_t maxSize, std::string& text, std::string& reason)
+{
+    text.clear();
+    // Non-blocking, so that a FIFO without a partner cannot hold the caller in open().
+    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file < 0) {
+        if (errno == ENOENT)
+            return OwnFile::Missing;
+        reason = std::strerror(errno);
+        return OwnFile::Refused;
+    }
+    struct stat facts {};
+    OwnFile outcome = OwnFile::Read;
+    if (fstat(file, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        reason = "no regular file";
+        outcome = OwnFile::Refused;
+    }
+    char buffer[16384];
+    while (outcome == OwnFile::Read) {
+        const ssize_t got = ::read(file, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            reason = std::strerror(errno);
+            outcome = OwnFile::Refused;
+        } else if (got == 0) {
+            break;
+        } else if (text.size() + static_cast<size_t>(got) > maxSize) {
+            reason = "longer than " + std::to_string(maxSize) + " bytes";
+            outcome = OwnFile::Refused;
+        } else {
+            text.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    ::close(file);
+    if (outcome != OwnFile::Read)
+        text.clear();
+    return outcome;
+}
+
+std::FILE* openOwnFileForAppending(const std::string& path, std::string& reason)
+{
+    const int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    if (file < 0) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat facts {};
+    if (fstat(file, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        ::close(file);
+        reason = "no regular file";
+        return nullptr;
+    }
+    std::FILE* stream = fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK) == 0 ? fdopen(file, "a") : nullptr;
+    if (!stream) {
+        reason = std::strerror(errno);
+        ::close(file);
+    }
+    return stream;
+}
+
 } // namespace clsertty

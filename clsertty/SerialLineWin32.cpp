@@ -4,6 +4,11 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdint>
+
 namespace clsertty {
 
 namespace {
@@ -185,6 +190,82 @@ std::string libraryFilePath()
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(module, path, sizeof path);
     return length > 0 && length < sizeof path ? std::string(path, length) : std::string();
+}
+
+namespace {
+
+// A disk file and no folder: a pipe, the console or a device is no file of ours.
+bool isOrdinaryFile(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION facts{};
+    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &facts) &&
+           !(facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace
+
+OwnFile readOwnFile(const std::string& path, size_t maxSize, std::string& text, std::string& reason)
+{
+    text.clear();
+    // Opening a folder needs FILE_FLAG_BACKUP_SEMANTICS: without it a folder is refused here.
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return OwnFile::Missing;
+        reason = systemText(error);
+        return OwnFile::Refused;
+    }
+    OwnFile outcome = OwnFile::Read;
+    if (!isOrdinaryFile(file)) {
+        reason = "no regular file";
+        outcome = OwnFile::Refused;
+    }
+    char buffer[16384];
+    while (outcome == OwnFile::Read) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+            reason = systemText(GetLastError());
+            outcome = OwnFile::Refused;
+        } else if (got == 0) {
+            break;
+        } else if (text.size() + got > maxSize) {
+            reason = "longer than " + std::to_string(maxSize) + " bytes";
+            outcome = OwnFile::Refused;
+        } else {
+            text.append(buffer, got);
+        }
+    }
+    CloseHandle(file);
+    if (outcome != OwnFile::Read)
+        text.clear();
+    return outcome;
+}
+
+std::FILE* openOwnFileForAppending(const std::string& path, std::string& reason)
+{
+    const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = systemText(GetLastError());
+        return nullptr;
+    }
+    if (!isOrdinaryFile(file)) {
+        CloseHandle(file);
+        reason = "no regular file";
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_APPEND | _O_WRONLY | _O_TEXT);
+    std::FILE* stream = descriptor >= 0 ? _fdopen(descriptor, "a") : nullptr;
+    if (!stream) {
+        reason = "cannot be used as a stream";
+        if (descriptor >= 0)
+            _close(descriptor);
+        else
+            CloseHandle(file);
+    }
+    return stream;
 }
 
 } // namespace clsertty

@@ -7,10 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 extern "C" {
@@ -40,7 +38,13 @@ constexpr RateCode rateCodes[] = {
 // each, so that whoever cannot open a camera learns which device and why.
 class Log {
 public:
-    explicit Log(const std::string& path) : file(path.empty() ? nullptr : std::fopen(path.c_str(), "a")) {}
+    explicit Log(const std::string& path)
+    {
+        std::string reason;
+        file = path.empty() ? nullptr : openOwnFileForAppending(path, reason);
+        if (!path.empty() && !file)
+            line("log " + path + " not used (" + reason + "); failures go to standard error");
+    }
     ~Log()
     {
         if (file)
@@ -59,7 +63,7 @@ public:
 
 private:
     std::mutex mutex;
-    std::FILE* file;
+    std::FILE* file = nullptr;
 };
 
 struct Port {
@@ -95,18 +99,24 @@ struct Library {
     }
 };
 
+// Far more than any list of serial devices needs.
+constexpr size_t maxSettingsSize = 1 << 20;
+
 TtySettings loadSettings()
 {
     const std::string iniPath = settingsPathBeside(libraryFilePath());
-    std::ifstream in(iniPath, std::ios::binary);
-    const bool haveFile = in.is_open();
-    std::ostringstream text;
-    if (haveFile)
-        text << in.rdbuf();
+    std::string text;
+    std::string reason;
+    const OwnFile read = iniPath.empty() ? OwnFile::Missing : readOwnFile(iniPath, maxSettingsSize, text, reason);
     const size_t slash = iniPath.find_last_of("/\\");
     const char* devices = std::getenv("CLSERTTY_DEVICES");
-    return parseSettings(haveFile, text.str(), slash == std::string::npos ? "" : iniPath.substr(0, slash + 1),
-                         devices ? devices : "");
+    // A settings file that cannot be read counts as none, so CLSERTTY_DEVICES still names the ports.
+    TtySettings settings = parseSettings(read == OwnFile::Read, text,
+                                         slash == std::string::npos ? "" : iniPath.substr(0, slash + 1),
+                                         devices ? devices : "");
+    if (read == OwnFile::Refused)
+        settings.problems.insert(settings.problems.begin(), iniPath + " not read (" + reason + ")");
+    return settings;
 }
 
 std::mutex libraryMutex;

@@ -4,6 +4,7 @@
 // the line's rate. See README.md.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,6 +45,23 @@ struct Options {
 
 [[noreturn]] void failErrno(const std::string& what) { fail(what + ": " + std::strerror(errno)); }
 
+[[noreturn]] void usageError(const std::string& what) {
+    fail(what + "\nusage: quelt-camsim [--settings FILE] [--port N] [--device PATH] [--capture FILE] "
+                "[--hangup-after BYTES]");
+}
+
+// Decimal digits only, at most `largest`: no sign, no wrap-round, nothing after.
+unsigned long long number(const std::string& option, const std::string& value, unsigned long long largest) {
+    unsigned long long result = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9' || result > (largest - static_cast<unsigned>(c - '0')) / 10)
+            usageError(option + " takes a whole number from 0 to " + std::to_string(largest) + ", not \"" + value + "\"");
+        result = result * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value.empty()) usageError(option + " takes a whole number, not an empty text");
+    return result;
+}
+
 Options parseOptions(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
@@ -54,14 +72,14 @@ Options parseOptions(int argc, char** argv) {
                 "[--hangup-after BYTES]\n");
             std::exit(0);
         }
-        if (i + 1 == argc) fail("missing value after " + arg);
+        if (i + 1 == argc) usageError("missing value after " + arg);
         const std::string value = argv[++i];
         if (arg == "--settings") options.settings = value;
-        else if (arg == "--port") options.port = static_cast<unsigned>(std::stoul(value));
+        else if (arg == "--port") options.port = static_cast<unsigned>(number(arg, value, 255));
         else if (arg == "--device") options.device = value;
         else if (arg == "--capture") options.capture = value;
-        else if (arg == "--hangup-after") options.hangupAfter = std::stoull(value);
-        else fail("unknown option " + arg);
+        else if (arg == "--hangup-after") options.hangupAfter = number(arg, value, ~0ULL);
+        else usageError("unknown option " + arg);
     }
     return options;
 }
@@ -240,8 +258,25 @@ private:
 
 }  // namespace
 
+// A settings file is a regular file of sensible size: a FIFO or device would hold the
+// reading for ever. A missing one means the defaults.
+void checkSettingsFile(const std::string& path) {
+    if (path.empty()) return;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return;
+        failErrno("--settings " + path);
+    }
+    struct stat facts {};
+    const bool regular = fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode);
+    close(fd);
+    if (!regular) usageError("--settings " + path + " is no regular file");
+    if (facts.st_size > (1 << 20)) usageError("--settings " + path + " is larger than 1 MiB");
+}
+
 int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
+    checkSettingsFile(options.settings);
     const clsersim::LibraryConfig config = clsersim::loadConfig(options.settings);
     if (options.port >= config.ports.size()) fail("no [port" + std::to_string(options.port) + "] in the settings");
     CameraLine line(options, config, config.ports[options.port]);

@@ -157,10 +157,14 @@ void TForm1::ButtonCheckClick(const void* sender)
     const CommandOutcome outcome = CameraCommands::check(serialContainer.get(), ComboBox1.itemIndex, identity);
     if (outcome == CommandOutcome::Done) {
         Edit2.text = identity.checkText();
+        checkedPort = ComboBox1.itemIndex;
         return;
     }
-    // A camera that did not answer must not stay named.
-    Edit2.text = "";
+    // The camera read on this port may just have missed a reply; that of another port is not here.
+    if (checkedPort != ComboBox1.itemIndex) {
+        Edit2.text = "";
+        checkedPort = -1;
+    }
     if (sender != &TimerStartup)
         showError(commandMessage(outcome));
 }

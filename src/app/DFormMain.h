@@ -36,7 +36,8 @@ public:
     void Button1Click();
     void Button2Click();
     // Quiet (no message boxes) when the sender is TimerStartup. A failed check
-    // clears the camera field.
+    // leaves the camera field as it is when it names the camera of the same port,
+    // and clears it otherwise.
     void ButtonCheckClick(const void* sender);
     // The operator chose another port (ComboBox1.itemIndex holds it): the camera
     // field no longer names that port's camera.
@@ -84,4 +85,6 @@ private:
     // The port the update runs on.
     int32_t updatedPosition = -1;
     bool destroyed = false;
+    // The port whose camera the last successful check named; -1 for none.
+    int32_t checkedPort = -1;
 };

@@ -1,5 +1,6 @@
 #include "ClSerial.h"
 
+#include "ControlEscape.h"
 #include "Logging.h"
 
 #include <cstring>
@@ -25,7 +26,7 @@ String::String bufferText(const int8_t* buffer)
 
 } // namespace
 
-ClSerial::ClSerial(const String::String& libraryPath, bool listPorts)
+ClSerial::ClSerial(const String::String& libraryPath)
 {
     appLog.log(LogLevel::Info, __FILE__, "ClSerial::ClSerial", "load dll %s", libraryPath.c_str());
     std::string failure;
@@ -52,8 +53,6 @@ ClSerial::ClSerial(const String::String& libraryPath, bool listPorts)
     }
     serialRef = nullptr;
     echo = false;
-    if (!listPorts)
-        return;
     uint32_t claimed = 0;
     clGetNumSerialPorts(&claimed);
     if (claimed > maxPortsPerLibrary)
@@ -62,7 +61,8 @@ ClSerial::ClSerial(const String::String& libraryPath, bool listPorts)
     const int32_t count = getNumPorts();
     appLog.log(LogLevel::Info, __FILE__, "ClSerial::ClSerial", "num ports %d", count);
     for (int32_t i = 0; i < count; ++i)
-        appLog.log(LogLevel::Info, __FILE__, "ClSerial::ClSerial", "port %d - %s", i, getPortName(i).c_str());
+        appLog.log(LogLevel::Info, __FILE__, "ClSerial::ClSerial", "port %d - %s", i,
+                   escapeControls(getPortName(i).c_str()).c_str());
 }
 
 ClSerial::~ClSerial()
@@ -109,13 +109,17 @@ void ClSerial::open(int32_t index)
 {
     close();
     const int32_t result = clSerialInit(static_cast<uint32_t>(index), &serialRef);
-    if (result != 0 || !serialRef)
+    if (result != 0 || !serialRef) {
+        appLog.log(LogLevel::Error, __FILE__, "ClSerial::open", "can not open port %d (clSerialInit result %d)", index,
+                   result);
         throw CL_FAIL_PORT;
+    }
     flush();
 }
 
 void ClSerial::close()
 {
+    flushEcho();
     if (serialRef) {
         clSerialClose(serialRef);
         serialRef = nullptr;
@@ -168,9 +172,34 @@ void ClSerial::echoByte(uint16_t attribute, uint8_t byte)
 {
     if (!echo || !appLog.consoleShown())
         return;
-    setConsoleAttribute(attribute);
-    const platform::UntranslatedOutput raw(appLog.getConsoleStream());
-    std::fputc(byte, appLog.getConsoleStream());
+    if (echoName.empty()) {
+        setConsoleAttribute(attribute);
+        const platform::UntranslatedOutput raw(appLog.getConsoleStream());
+        std::fputc(byte, appLog.getConsoleStream());
+        return;
+    }
+    echoText(attribute, std::string(1, static_cast<char>(byte)));
+}
+
+void ClSerial::echoText(uint16_t attribute, const std::string& text)
+{
+    // One direction per line: what was written and what came back are told apart.
+    if (!echoLine.empty() && attribute != echoLineAttribute)
+        flushEcho();
+    echoLineAttribute = attribute;
+    echoLine += text;
+    if (echoLine.back() == '\n' || echoLine.size() >= maxEchoLineBytes)
+        flushEcho();
+}
+
+void ClSerial::flushEcho()
+{
+    if (echoLine.empty())
+        return;
+    if (echoLine.back() != '\n')
+        echoLine += '\n';
+    appLog.consoleChunk(echoLineAttribute, escapeControls(echoName) + ": " + echoLine);
+    echoLine.clear();
 }
 
 void ClSerial::writeChar(uint8_t byte)
@@ -183,8 +212,12 @@ void ClSerial::writeChar(uint8_t byte)
         return;
     }
     if (echo && appLog.consoleShown()) {
-        setConsoleAttribute(echoRetryAttribute);
-        std::fprintf(appLog.getConsoleStream(), "serialWrite Zweiter Versuch %c", byte);
+        if (echoName.empty()) {
+            setConsoleAttribute(echoRetryAttribute);
+            std::fprintf(appLog.getConsoleStream(), "serialWrite Zweiter Versuch %c", byte);
+        } else {
+            echoText(echoRetryAttribute, std::string("serialWrite Zweiter Versuch ") + static_cast<char>(byte));
+        }
     }
     count = 1;
     clSerialWrite(serialRef, &value, &count, ioTimeoutMs);
@@ -284,7 +317,12 @@ ClSerialContainer::ClSerialContainer(const String::String& directory)
 
 String::String ClSerialContainer::readRegistryString(const String::String& keyPath, const String::String& valueName)
 {
-    return platform::readMachineRegistryString(keyPath.c_str(), valueName.c_str()).c_str();
+    bool several = false;
+    const std::string value = platform::readMachineRegistryString(keyPath.c_str(), valueName.c_str(), &several);
+    if (several)
+        appLog.log(LogLevel::Warn, __FILE__, "ClSerialContainer::readRegistryString",
+                   "%s holds several strings, the first is taken: %s", valueName.c_str(), value.c_str());
+    return value.c_str();
 }
 
 bool ClSerialContainer::isSerialLibraryName(const String::String& name)
@@ -318,7 +356,7 @@ bool ClSerialContainer::loadLibraries(const String::String& directory)
             const int32_t count = atHand->getNumPorts();
             for (int32_t i = 0; i < count; ++i) {
                 if (!atHand)
-                    atHand = new ClSerial(libraryPath, false);
+                    atHand = new ClSerial(libraryPath);
                 ports.add(new ClSerialPort(atHand, i));
                 atHand = nullptr;
             }

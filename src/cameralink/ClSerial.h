@@ -18,8 +18,8 @@ constexpr int CL_FAIL_WRITE = -4;    // a byte not accepted in two attempts
 class ClSerial {
 public:
     // Throws CL_FAIL_LOAD when the library cannot be loaded or lacks an entry point.
-    // listPorts logs the library's ports, once per library is enough.
-    explicit ClSerial(const String::String& libraryPath, bool listPorts = true);
+    // Logs the library's ports: each port's own object of a library logs them all again.
+    explicit ClSerial(const String::String& libraryPath);
     virtual ~ClSerial();
     ClSerial(const ClSerial&) = delete;
     ClSerial& operator=(const ClSerial&) = delete;
@@ -58,6 +58,9 @@ public:
     CLSERIAL_ENTRY_POINTS(CLSERIAL_DECLARE_POINTER)
 #undef CLSERIAL_DECLARE_POINTER
     bool echo = false;
+    // Set when several ports are traced side by side: the echo then goes out in whole
+    // lines, each beginning with this name, instead of byte by byte.
+    std::string echoName;
 
     static constexpr int32_t writeChunkSize = 64;
     static constexpr uint32_t ioTimeoutMs = 1000;
@@ -69,10 +72,16 @@ public:
     static constexpr uint32_t maxDrainBytes = 65536;
     // Bytes said to be waiting are there already; no need to wait long for one.
     static constexpr uint32_t drainReadTimeoutMs = 100;
+    // A named echo line that has no line end by then is ended there.
+    static constexpr size_t maxEchoLineBytes = 256;
 
 private:
     bool readByte(uint8_t& byte, uint32_t timeoutMs);
     void echoByte(uint16_t attribute, uint8_t byte);
+    void echoText(uint16_t attribute, const std::string& text);
+    void flushEcho();
+    std::string echoLine;
+    uint16_t echoLineAttribute = 0;
     void writeLine(const String::String& text, bool carriageReturn);
 };
 

@@ -1,5 +1,6 @@
 #include "CliOutput.h"
 
+#include "ControlEscape.h"
 #include "Platform.h"
 
 #include <cstdio>
@@ -11,10 +12,11 @@ void writeJsonLine(std::ostream& out, const nlohmann::ordered_json& object)
     out << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
 }
 
+// Text lines carry port names and camera answers: a control character in them is shown, not obeyed.
 void CliOutput::text(const std::string& line)
 {
     if (!json)
-        out << line << std::endl;
+        out << escapeControls(line) << std::endl;
 }
 
 void CliOutput::item(const std::string& line, const nlohmann::ordered_json& object)
@@ -22,7 +24,7 @@ void CliOutput::item(const std::string& line, const nlohmann::ordered_json& obje
     if (json)
         writeJsonLine(out, object);
     else
-        out << line << std::endl;
+        out << escapeControls(line) << std::endl;
 }
 
 void CliOutput::received(const std::string& bytes)
@@ -39,7 +41,7 @@ void CliOutput::received(const std::string& bytes)
 
 void CliOutput::error(const std::string& line)
 {
-    err << line << std::endl;
+    err << escapeControls(line) << std::endl;
 }
 
 int CliOutput::finish(ExitStatus status, const std::string& statusText, nlohmann::ordered_json details)
@@ -51,6 +53,6 @@ int CliOutput::finish(ExitStatus status, const std::string& statusText, nlohmann
         writeJsonLine(out, result);
     }
     if (!ok)
-        err << statusText << std::endl;
+        err << escapeControls(statusText) << std::endl;
     return static_cast<int>(status);
 }

@@ -1,6 +1,7 @@
 #include "HistoryCommand.h"
 
 #include "ConsoleSession.h"
+#include "ControlEscape.h"
 #include "Fileio.h"
 #include "Inifile.h"
 
@@ -74,7 +75,7 @@ bool printHistory(const std::string& path, const std::string& serial, bool json,
         std::string line;
         for (size_t i = 0; i < row.size(); ++i)
             line += i + 1 < row.size() ? row[i] + std::string(widths[i] - row[i].size() + 2, ' ') : row[i];
-        out << line << std::endl;
+        out << escapeControls(line) << std::endl;
     }
     return true;
 }

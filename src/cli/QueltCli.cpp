@@ -111,9 +111,15 @@ int QueltCli::run()
     }
     if (positions.size() > 1 && options.command != CliOptions::Command::Update)
         return output.finish(ExitStatus::Usage, "only update takes more than one port");
-    if (options.trace)
-        for (const int32_t position : positions)
-            portAt(&container, position)->getSerial()->echo = true;
+    if (options.trace) {
+        for (const int32_t position : positions) {
+            ClSerialPort& port = *portAt(&container, position);
+            port.getSerial()->echo = true;
+            // Ports traced side by side: whole lines, each naming its port.
+            if (positions.size() > 1)
+                port.getSerial()->echoName = port.getName().c_str();
+        }
+    }
 
     const int32_t position = positions.front();
     if (options.command == CliOptions::Command::Check)
@@ -170,11 +176,25 @@ int QueltCli::defpixDryRun()
     DefectMapEntry entry;
     DefectMapWrite write;
     size_t entries = 0;
+    // What the upload will read otherwise than the map's author likely meant.
+    const auto warn = [this](int32_t line, const std::string& text) {
+        output.error(options.file + ":" + std::to_string(line) + ": warning: " + text);
+    };
     while (map.next(entry, write)) {
         ++entries;
+        const std::string lineText = map.lineText().c_str();
         if (defectMapLineHasNoDigit(map.lineText()))
-            output.error(options.file + ":" + std::to_string(map.lineNumber()) + ": warning: \"" +
-                         map.lineText().c_str() + "\" holds no number; it is read as x 0, y 0, type 0");
+            warn(map.lineNumber(), "\"" + lineText + "\" holds no number; it is read as x 0, y 0, type 0");
+        if (lineText.find('\r') != std::string::npos)
+            warn(map.lineNumber(), "the line ends are CR alone; only the first entry of these lines is read");
+        if (map.lineCut())
+            warn(map.lineNumber(), "the line is longer than " + std::to_string(DefectMapReader::maxLineLength) +
+                                       " characters; its rest is read as further entries");
+        if (entry.type < 4 && (entry.x < 0 || entry.x > 65535 || entry.y < 0 || entry.y > 65535))
+            warn(map.lineNumber(), String::Printf("x or y outside 0 to 65535: this entry writes 0x%08X, "
+                                                  "which the camera reads as x %u, y %u",
+                                                  write.value, write.value & 0xFFFFu, write.value >> 16)
+                                       .c_str());
         const std::string target =
             write.written ? String::Printf(" -> register 0x%08X = 0x%08X", write.address, write.value).c_str()
                           : " -> not written (type above 4)";
@@ -183,6 +203,9 @@ int QueltCli::defpixDryRun()
         object["value"] = write.written ? nlohmann::ordered_json(write.value) : nullptr;
         output.item(std::string(defectMapEntryText(entry).c_str()) + target, object);
     }
+    if (const int32_t after = map.textAfterEnd())
+        warn(map.lineNumber(), "the map ends at this empty line; line " + std::to_string(after) +
+                                   " and those after it are not read");
     const std::string summary = std::to_string(entries) + " entries, nothing written";
     output.text(summary);
     return output.finish(ExitStatus::Success, summary, {{"entries", entries}});

@@ -124,7 +124,7 @@ void UpdateCommand::runShown()
     size_t running = 0;
     for (size_t i = 0; i < ports.size(); ++i)
         running += updateRun.job(i) ? 1 : 0;
-    LiveBoard board(output.dataStream(), running);
+    LiveBoard board(output.dataStream(), running, static_cast<size_t>(platform::terminalColumns(stdout)));
     std::vector<std::unique_ptr<UpdateProgress>> shown(ports.size());
     size_t row = 0;
     for (size_t i = 0; i < ports.size(); ++i) {

@@ -57,8 +57,30 @@ double TransferRate::secondsLeft() const
     return known() ? static_cast<double>(total - acknowledged) / rate : 0.0;
 }
 
-void LiveBoard::set(size_t row, const std::string& line)
+std::string LiveBoard::fitted(const std::string& label, const std::string& line, size_t columns)
 {
+    // The last column stays free: a terminal that wraps there would move the cursor.
+    const size_t room = columns > 0 ? columns - 1 : 0;
+    if (columns == 0 || label.size() + line.size() <= room)
+        return label + line;
+    // Enough of the name's end to tell the ports apart ("...#Port12"), behind "..".
+    constexpr size_t shortestName = 10;
+    const std::string separator = ": ";
+    const bool named = label.size() > separator.size() &&
+                       label.compare(label.size() - separator.size(), separator.size(), separator) == 0;
+    std::string name = named ? label.substr(0, label.size() - separator.size()) : label;
+    const size_t excess = label.size() + line.size() - room;
+    if (named && name.size() > shortestName) {
+        const size_t kept = name.size() > excess + shortestName ? name.size() - excess : shortestName;
+        name = ".." + name.substr(name.size() - (kept - 2));
+    }
+    const std::string row = name + (named ? separator : "") + line;
+    return row.size() > room ? row.substr(0, room) : row;
+}
+
+void LiveBoard::set(size_t row, const std::string& label, const std::string& text)
+{
+    const std::string line = fitted(label, text, columns);
     if (row >= rows.size() || (drawn && rows[row] == line))
         return;
     rows[row] = line;
@@ -159,7 +181,7 @@ void UpdateProgress::writeJson(nlohmann::ordered_json object)
 void UpdateProgress::showLive(const std::string& line)
 {
     if (board) {
-        board->set(row, label + line);
+        board->set(row, label, line);
         return;
     }
     if (line == liveLine)

@@ -2,6 +2,8 @@
 // status change and per whole ten percent, or JSON events.
 #pragma once
 
+#include "ControlEscape.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -37,19 +39,26 @@ struct TransferSample {
     double seconds = 0.0;
 };
 
-// Several live lines redrawn in place, one per port.
+// Several live lines redrawn in place, one per port. A row longer than the
+// terminal's line would wrap and leave a stale row behind at each redraw: it is
+// fitted to `columns` (0: no limit), the port's name shortened first.
 class LiveBoard {
 public:
-    LiveBoard(std::ostream& out, size_t count) : out(out), rows(count) {}
-    void set(size_t row, const std::string& line);
+    LiveBoard(std::ostream& out, size_t count, size_t columns = 0) : out(out), rows(count), columns(columns) {}
+    // label: "<port name>: ".
+    void set(size_t row, const std::string& label, const std::string& line);
     // Leaves the cursor below the board.
     void close();
+
+    // The row as it fits into columns.
+    static std::string fitted(const std::string& label, const std::string& line, size_t columns);
 
 private:
     void draw();
 
     std::ostream& out;
     std::vector<std::string> rows;
+    size_t columns;
     bool drawn = false;
 };
 
@@ -64,7 +73,7 @@ public:
     // and the live line is one row of board.
     UpdateProgress(std::ostream& out, Style style, std::string label, nlohmann::ordered_json tag, LiveBoard* board,
                    size_t row)
-        : out(out), style(style), label(std::move(label)), tag(std::move(tag)), board(board), row(row)
+        : out(out), style(style), label(escapeControls(label)), tag(std::move(tag)), board(board), row(row)
     {
     }
 

@@ -94,12 +94,14 @@ DefectMapOutcome DefectMapReader::open(const String::String& fileName)
 bool DefectMapReader::next(DefectMapEntry& entry, DefectMapWrite& write)
 {
     for (;;) {
-        if (!map)
+        if (!map || ended)
             return false;
-        line = map->readLine().trim();
+        const String::String raw = map->readLine();
+        cut = raw.length() == maxLineLength && !raw.endsWith("\n");
+        line = raw.trim();
         ++number;
         if (line.length() == 0) {
-            map.reset();
+            ended = true;
             return false;
         }
         if (!line.startsWith("#"))
@@ -114,6 +116,19 @@ bool DefectMapReader::next(DefectMapEntry& entry, DefectMapWrite& write)
         write = {true, xOnlyTable + 4 * xOnly++, static_cast<uint32_t>(entry.x)};
     }
     return true;
+}
+
+int32_t DefectMapReader::textAfterEnd()
+{
+    if (!map || !ended)
+        return 0;
+    for (int32_t later = number + 1;; ++later) {
+        const String::String raw = map->readLine();
+        if (raw.length() == 0)
+            return 0;
+        if (raw.trim().length() > 0)
+            return later;
+    }
 }
 
 void printDefectMapEntry(const DefectMapEntry& entry)

@@ -47,11 +47,21 @@ public:
     // The text and number (from 1) of the line the last entry came from.
     const String::String& lineText() const { return line; }
     int32_t lineNumber() const { return number; }
+    // Whether that line was longer than a read takes: its rest is read as the next line.
+    bool lineCut() const { return cut; }
+    // Once next() has found the map's end at an empty line: the number of the first
+    // line after it that still holds text, which the upload never reads; 0 for none.
+    int32_t textAfterEnd();
+
+    // The longest line one read takes.
+    static constexpr int32_t maxLineLength = 1023;
 
 private:
     std::unique_ptr<FileIO> map;
     String::String line;
     int32_t number = 0;
+    bool cut = false;
+    bool ended = false;
     uint32_t pixels = 0;
     uint32_t xOnly = 0;
 };

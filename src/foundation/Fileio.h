@@ -8,10 +8,11 @@
 
 class FileIO {
 public:
-    enum Mode { Read = 0, Write = 1, Append = 3 };
+    enum Mode { Read = 0, Write = 1, Append = 3, CreateNew = 5 };
 
     // Throws the integer 0 when the file cannot be opened or is no regular file
-    // (a directory, FIFO or device is refused without blocking).
+    // (a directory, FIFO or device is refused without blocking). CreateNew throws
+    // when anything, a link too, is already at the path.
     FileIO(const String::String& path, int mode);
     ~FileIO();
     FileIO(const FileIO&) = delete;

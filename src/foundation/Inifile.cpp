@@ -5,6 +5,7 @@
 #include "Platform.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -95,23 +96,44 @@ void INIFile::load()
 
 namespace {
 
+bool writeSettings(FileIO& file, const String::String& text)
+{
+    const bool written = file.write(text);
+    return file.close() && written;
+}
+
 bool writeSettings(const String::String& path, const String::String& text)
 {
     try {
         FileIO file(path, FileIO::Write);
-        const bool written = file.write(text);
-        return file.close() && written;
+        return writeSettings(file, text);
     } catch (int) {
         return false;
     }
 }
 
-std::string folderOf(const std::string& path)
+enum class NewFile { Written, NotWritten, NotCreated };
+
+// Writes a new file beside the target under a name nobody could have prepared, so
+// that no link planted there leads the save into another file.
+NewFile writeNewFileBeside(const std::string& target, const String::String& text, std::string& name)
 {
-    const std::string::size_type separator = path.find_last_of(std::string("/") + platform::pathSeparator());
-    if (separator == std::string::npos)
-        return ".";
-    return separator == 0 ? path.substr(0, 1) : path.substr(0, separator);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        char suffix[40];
+        std::snprintf(suffix, sizeof suffix, ".%llx.tmp", static_cast<unsigned long long>(platform::counterNow()));
+        name = target + suffix;
+        std::unique_ptr<FileIO> file;
+        try {
+            file = std::make_unique<FileIO>(name.c_str(), FileIO::CreateNew);
+        } catch (int) {
+            continue;
+        }
+        if (writeSettings(*file, text))
+            return NewFile::Written;
+        std::remove(name.c_str());
+        return NewFile::NotWritten;
+    }
+    return NewFile::NotCreated;
 }
 
 } // namespace
@@ -131,24 +153,25 @@ void INIFile::save()
         return;
     }
     const String::String text = toString();
-    if (!platform::fileWritable(folderOf(target))) {
-        // A folder we may not write in still lets us write the file itself, in place.
-        if (kind == platform::PathKind::RegularFile && writeSettings(target.c_str(), text))
-            return;
-        appLog.log(LogLevel::Error, __FILE__, "INIFile::save", "settings not saved: %s cannot be written",
+    // Write beside the file and swap it in, so a failure part-way keeps the old settings.
+    std::string temporary;
+    const NewFile written = writeNewFileBeside(target, text, temporary);
+    if (written == NewFile::Written &&
+        (kind == platform::PathKind::Missing || platform::copyFileMode(target, temporary)) &&
+        platform::replaceFile(temporary, target))
+        return;
+    if (written != NewFile::NotCreated) {
+        if (written == NewFile::Written)
+            std::remove(temporary.c_str());
+        appLog.log(LogLevel::Error, __FILE__, "INIFile::save", "settings not saved: %s cannot be replaced",
                    target.c_str());
         return;
     }
-    // Write beside the file and swap it in, so a failure part-way keeps the old settings.
-    const String::String temporary = String::String(target.c_str()) + ".tmp";
-    if (writeSettings(temporary, text) &&
-        (kind == platform::PathKind::Missing || platform::copyFileMode(target, temporary.c_str())) &&
-        platform::replaceFile(temporary.c_str(), target))
+    // Whether a folder may be written is found by trying: Windows keeps a read-only mark on
+    // folders it does not honour. One we may not write in still lets us write the file in place.
+    if (kind == platform::PathKind::RegularFile && writeSettings(target.c_str(), text))
         return;
-    // Only our own left-over is taken away, never a directory or FIFO of that name.
-    if (platform::pathKind(temporary.c_str()) == platform::PathKind::RegularFile)
-        std::remove(temporary.c_str());
-    appLog.log(LogLevel::Error, __FILE__, "INIFile::save", "settings not saved: %s cannot be replaced",
+    appLog.log(LogLevel::Error, __FILE__, "INIFile::save", "settings not saved: %s cannot be written",
                target.c_str());
 }
 

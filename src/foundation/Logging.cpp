@@ -1,5 +1,6 @@
 #include "Logging.h"
 
+#include "ControlEscape.h"
 #include "Platform.h"
 
 #include <cstdarg>
@@ -165,10 +166,25 @@ int32_t Logging::log(LogLevel level, const char* sourcePath, const char* functio
     return result;
 }
 
+void Logging::consoleChunk(uint16_t attribute, const std::string& bytes)
+{
+    if (!consoleShown())
+        return;
+    lock->lock();
+    platform::setConsoleTextAttribute(consoleStream, attribute);
+    {
+        const platform::UntranslatedOutput raw(consoleStream);
+        std::fwrite(bytes.data(), 1, bytes.size(), consoleStream);
+        std::fflush(consoleStream);
+    }
+    lock->unlock();
+}
+
 LogTag::LogTag(const String::String& tag) : previous(threadTag)
 {
+    // A tag is a port's name, which the library chose: one line of the log stays one line.
     if (tag.length() > 0)
-        threadTag = tag;
+        threadTag = escapeControls(tag.c_str()).c_str();
 }
 
 LogTag::~LogTag()

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace platform {
 class ReentrantLock;
@@ -46,6 +47,10 @@ public:
 
     // Whether console output shows anywhere: only once the debug console is open.
     bool consoleShown() const;
+
+    // Bytes for the console copy only, in the colour given, written whole between
+    // two entries and with no line end translated.
+    void consoleChunk(uint16_t attribute, const std::string& bytes);
 
 private:
 

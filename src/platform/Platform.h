@@ -33,6 +33,9 @@ SleepHook setSleepHook(SleepHook hook);
 // to a terminal or to the debug console window, never into a redirected file.
 void setConsoleTextAttribute(std::FILE* stream, uint16_t attribute);
 bool isTerminal(std::FILE* stream);
+// How many characters a line of the terminal the stream writes to holds; 0 when it
+// is no terminal or will not say.
+int terminalColumns(std::FILE* stream);
 
 // Opens the "Debug Console". A front end with windows installs its own opener;
 // without one, standard output is made unbuffered and coloured when it is a terminal.
@@ -87,8 +90,10 @@ void* findSymbol(LibraryHandle library, const char* name);
 void freeLibrary(LibraryHandle library);
 
 // A string value under HKEY_LOCAL_MACHINE, environment references expanded when
-// it is stored as an expandable string; empty when missing or unreadable.
-std::string readMachineRegistryString(const std::string& keyPath, const std::string& valueName);
+// it is stored as an expandable string; empty when missing or unreadable. Of a list
+// of strings the first is taken, and `several`, when given, tells whether more followed.
+std::string readMachineRegistryString(const std::string& keyPath, const std::string& valueName,
+                                      bool* several = nullptr);
 
 // Environment variables of this process; reading an unset one gives "".
 std::string environmentVariable(const std::string& name);
@@ -136,6 +141,7 @@ PathKind pathKind(const std::string& path);
 // Opens one of our own files with a stdio mode ("rb", "wb" or "ab"). Only a regular
 // file is taken: a directory, FIFO or device is refused without blocking and without
 // being changed. The file is not inherited by programs we start. Null on failure.
+// "wbx" only creates a new file: anything already at the path, a link too, makes it fail.
 std::FILE* openRegularFile(const std::string& path, const char* mode);
 
 // Whether both paths name one existing file, whatever the spelling, links or

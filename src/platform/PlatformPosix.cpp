@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/pidfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
@@ -83,6 +85,14 @@ SleepHook setSleepHook(SleepHook hook)
 bool isTerminal(std::FILE* stream)
 {
     return stream && isatty(fileno(stream)) == 1;
+}
+
+int terminalColumns(std::FILE* stream)
+{
+    winsize size{};
+    if (!stream || ioctl(fileno(stream), TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
 }
 
 void setConsoleTextAttribute(std::FILE* stream, uint16_t attribute)
@@ -282,8 +292,10 @@ void freeLibrary(LibraryHandle library)
         dlclose(library);
 }
 
-std::string readMachineRegistryString(const std::string& keyPath, const std::string& valueName)
+std::string readMachineRegistryString(const std::string& keyPath, const std::string& valueName, bool* several)
 {
+    if (several)
+        *several = false;
     // No registry here: the Camera Link directory comes from the environment.
     if (keyPath != "SOFTWARE\\cameralink" || valueName != "CLSERIALPATH")
         return "";
@@ -392,6 +404,9 @@ std::FILE* openRegularFile(const std::string& path, const char* mode)
         flags |= O_WRONLY | O_CREAT | O_APPEND;
     else
         return nullptr;
+    const bool createNew = std::strchr(mode, 'x') != nullptr;
+    if (createNew)
+        flags |= O_EXCL | O_NOFOLLOW;
     // Non-blocking, so that a FIFO without a partner cannot hold us in open().
     const int descriptor = open(path.c_str(), flags, 0666);
     if (descriptor < 0)
@@ -401,7 +416,7 @@ std::FILE* openRegularFile(const std::string& path, const char* mode)
     const bool usable = fstat(descriptor, &facts) == 0 && S_ISREG(facts.st_mode) &&
                         (mode[0] != 'w' || ftruncate(descriptor, 0) == 0) &&
                         fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) == 0;
-    std::FILE* file = usable ? fdopen(descriptor, mode) : nullptr;
+    std::FILE* file = usable ? fdopen(descriptor, createNew ? "wb" : mode) : nullptr;
     if (!file)
         close(descriptor);
     return file;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -146,6 +147,15 @@ bool isTerminal(std::FILE* stream)
     return consoleOf(stream) != nullptr;
 }
 
+int terminalColumns(std::FILE* stream)
+{
+    const HANDLE console = consoleOf(stream);
+    CONSOLE_SCREEN_BUFFER_INFO facts{};
+    if (!console || !GetConsoleScreenBufferInfo(console, &facts))
+        return 0;
+    return facts.srWindow.Right - facts.srWindow.Left + 1;
+}
+
 void setConsoleTextAttribute(std::FILE* stream, uint16_t attribute)
 {
     const HANDLE console = consoleOf(stream);
@@ -239,8 +249,10 @@ void freeLibrary(LibraryHandle library)
         FreeLibrary(static_cast<HMODULE>(library));
 }
 
-std::string readMachineRegistryString(const std::string& keyPath, const std::string& valueName)
+std::string readMachineRegistryString(const std::string& keyPath, const std::string& valueName, bool* several)
 {
+    if (several)
+        *several = false;
     // A 32-bit process is given the 32-bit view of the registry without asking.
     HKEY key = nullptr;
     if (RegOpenKeyA(HKEY_LOCAL_MACHINE, keyPath.c_str(), &key) != ERROR_SUCCESS)
@@ -251,10 +263,16 @@ std::string readMachineRegistryString(const std::string& keyPath, const std::str
     const LONG result =
         RegQueryValueExA(key, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(key);
-    if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+    if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ))
         return "";
     // The stored text need not be terminated within the buffer.
     buffer[size < sizeof buffer ? size : sizeof buffer - 1] = 0;
+    if (type == REG_MULTI_SZ) {
+        const size_t first = std::strlen(buffer);
+        if (several)
+            *several = first + 1 < size && first + 1 < sizeof buffer && buffer[first + 1] != 0;
+        return buffer;
+    }
     if (type == REG_SZ)
         return buffer;
     char expanded[sizeof buffer];
@@ -388,14 +406,29 @@ std::FILE* openRegularFile(const std::string& path, const char* mode)
         flags |= _O_WRONLY | _O_CREAT | _O_APPEND;
     else
         return nullptr;
-    const int descriptor = _open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+    const bool createNew = std::strchr(mode, 'x') != nullptr;
+    int descriptor = -1;
+    if (createNew) {
+        // CREATE_NEW fails on anything already there, a link included, so nothing is opened through one.
+        const HANDLE created = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (created == INVALID_HANDLE_VALUE)
+            return nullptr;
+        descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(created), _O_WRONLY | _O_BINARY);
+        if (descriptor < 0) {
+            CloseHandle(created);
+            return nullptr;
+        }
+    } else {
+        descriptor = _open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+    }
     if (descriptor < 0)
         return nullptr;
     // A pipe, the console or another device is no file of ours; truncated only once known.
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
     const bool usable =
         GetFileType(handle) == FILE_TYPE_DISK && (mode[0] != 'w' || _chsize(descriptor, 0) == 0);
-    std::FILE* file = usable ? _fdopen(descriptor, mode) : nullptr;
+    std::FILE* file = usable ? _fdopen(descriptor, createNew ? "wb" : mode) : nullptr;
     if (!file)
         _close(descriptor);
     return file;

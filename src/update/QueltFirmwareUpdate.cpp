@@ -307,6 +307,8 @@ bool QueltFirmwareUpdate::sendBlock(const UpdateFrame::Frame& frame, int32_t wri
     port->readLine();
     if (!reply.startsWith("FlashInd")) {
         appLog.log(LogLevel::Error, __FILE__, uploadFunction, "start updateFW failed: %s", reply.c_str());
+        // A camera that refused the block still waits in update mode.
+        leaveUpdateMode();
         return false;
     }
     // An index too wide for 32 bits must not wrap round onto the right value.
@@ -327,6 +329,7 @@ bool QueltFirmwareUpdate::writeFlash()
     port->writeLineCrLf("ee");
     if (!replyBeginsWith(port->readLine(), "ok")) {
         appLog.log(LogLevel::Error, __FILE__, uploadFunction, "writing to flash failed");
+        leaveUpdateMode();
         return false;
     }
     appLog.log(LogLevel::Info, __FILE__, uploadFunction, "writing to flash... please wait!");

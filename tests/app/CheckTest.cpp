@@ -46,19 +46,35 @@ TEST_F(WindowTest, CheckShowsIdentityEvenAfterAFirstErrorReply)
     EXPECT_EQ(text("Edit2"), "VAM1024-CL SN  Firmware 0.9");
 }
 
-TEST_F(WindowTest, FailedCheckClearsTheEarlierIdentity)
+TEST_F(WindowTest, FailedCheckKeepsTheEarlierIdentity)
 {
-    sim.install(quelt_test::kSimLibrary, std::string(fastSimulator) + "ports=2\n[port0]\nmodel=PIO300-CL\nserial=7\nfirmware=1\n"
-                                                            "[port1]\ncamera=silent\n");
-    startWindow();
-    ASSERT_EQ(text("Edit2"), "PIO300-CL SN 7 Firmware 1");
+    // Only a camera read on the port being checked may stay named after a failed check.
+    const struct {
+        const char* what;
+        int port;
+        const char* message;
+        const char* field;
+    } cases[] = {
+        {"the same port", 0, "can not establish connection to camera", "PIO300-CL SN 7 Firmware 1"},
+        {"another port", 1, "no camera found", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The start-up check flushes port 0 first; the second flush fails.
+        quelt_test::SimDir directory;
+        openOnSimulator(directory, "ports=2\n[port0]\nmodel=PIO300-CL\nserial=7\nfirmware=1\nflush_fail_at=2\n"
+                                   "[port1]\ncamera=silent\n");
+        ASSERT_EQ(text("Edit2"), "PIO300-CL SN 7 Firmware 1");
 
-    control<QComboBox>("ComboBox1")->setCurrentIndex(1);
-    clickButton("ButtonCheck");
+        control<QComboBox>("ComboBox1")->setCurrentIndex(c.port);
+        clickButton("ButtonCheck");
 
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].text, "no camera found");
-    EXPECT_EQ(text("Edit2"), "") << "the camera of port 0 is not on port 1";
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text, c.message);
+        EXPECT_EQ(text("Edit2"), c.field);
+        window.reset();
+        dialogs.shown.clear();
+    }
 }
 
 } // namespace

@@ -75,6 +75,39 @@ TEST(Discovery, EachPortOfALibraryHasItsOwnLoad)
     EXPECT_EQ(container.ports.items[1]->index, 1);
 }
 
+TEST(Discovery, EachPortsLoadLogsTheWholeGroupOfItsLibrary)
+{
+    const std::vector<std::string> onePort = {"load dll", "num ports 1", "port 0 - M#A#Port0"};
+    const std::vector<std::string> twoPorts = {"load dll", "num ports 2", "port 0 - M#A#Port0", "port 1 - M#B#Port1"};
+    const struct {
+        const char* ini;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"manufacturer=M\nports=0\n", {"load dll", "num ports 0"}},
+        {"manufacturer=M\nports=1\n[port0]\nidentifier=A\n", onePort},
+        {"manufacturer=M\nports=2\n[port0]\nidentifier=A\n[port1]\nidentifier=B\n",
+         {twoPorts[0], twoPorts[1], twoPorts[2], twoPorts[3], twoPorts[0], twoPorts[1], twoPorts[2], twoPorts[3]}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        SimDir dir;
+        dir.install(quelt_test::kSimLibrary, c.ini);
+        const size_t logged = logSize();
+        ClSerialContainer container(dir.path().c_str());
+        // The messages of the discovery lines, with the library's path cut off "load dll".
+        std::vector<std::string> lines;
+        const std::string log = logSince(logged);
+        const std::string marker = "ClSerial::ClSerial : ";
+        for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+            std::string line = log.substr(at + marker.size(), log.find_first_of("\r\n", at) - at - marker.size());
+            if (line.compare(0, 9, "load dll ") == 0)
+                line = "load dll";
+            lines.push_back(line);
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
 TEST(PortStates, OpenClosesFirstAndFailuresThrowPortFailure)
 {
     SimDir dir;
@@ -96,19 +129,34 @@ TEST(PortStates, OpenClosesFirstAndFailuresThrowPortFailure)
 
 TEST(PortStates, RefusalsOfTheLibraryThrowPortFailure)
 {
-    const char* inis[] = {"init_fail_at=1\n", "init_fail_at=1\ninit_fail_code=0\n", "flush_fail_at=1\n",
-                          "baud_fail_at=1\n"};
-    for (const char* ini : inis) {
+    // A port that does not open says so in the log, with what the library answered.
+    const struct {
+        const char* ini;
+        const char* logged;
+    } cases[] = {
+        {"init_fail_at=1\n", "can not open port 0 (clSerialInit result -10003)"},
+        {"init_fail_at=1\ninit_fail_code=0\n", "can not open port 0 (clSerialInit result 0)"},
+        {"flush_fail_at=1\n", nullptr},
+        {"baud_fail_at=1\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        const char* ini = c.ini;
         SimDir dir;
         dir.install(quelt_test::kSimLibrary, ini);
         ClSerialContainer container(dir.path().c_str());
         ClSerialPort& port = *container.ports.items[0];
+        const size_t logged = logSize();
         try {
             port.open();
             port.setBaudRate(CL_BAUDRATE_115200);
             ADD_FAILURE() << "no failure with " << ini;
         } catch (int code) {
             EXPECT_EQ(code, CL_FAIL_PORT) << ini;
+        }
+        if (c.logged) {
+            EXPECT_NE(logSince(logged).find(std::string("ERROR ClSerial.cpp ClSerial::open : ") + c.logged),
+                      std::string::npos)
+                << ini << logSince(logged);
         }
     }
 }

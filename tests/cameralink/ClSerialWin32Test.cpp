@@ -132,12 +132,15 @@ TEST(Discovery, DirectoryFromTheRegistryWithEitherFinalSeparatorOrExpanded)
         DWORD type;
         std::string value;
         std::string loaded;
+        bool several;
     } cases[] = {
-        {REG_SZ, folder, folder + "\\"},
-        {REG_SZ, folder + "\\", folder + "\\"},
-        {REG_SZ, folder + "/", folder + "/"},
-        {REG_EXPAND_SZ, "%QUELT_TEST_CAMERALINK%", folder + "\\"},
-        {REG_EXPAND_SZ, "%QUELT_TEST_CAMERALINK%/", folder + "/"},
+        {REG_SZ, folder, folder + "\\", false},
+        {REG_SZ, folder + "\\", folder + "\\", false},
+        {REG_SZ, folder + "/", folder + "/", false},
+        {REG_EXPAND_SZ, "%QUELT_TEST_CAMERALINK%", folder + "\\", false},
+        {REG_EXPAND_SZ, "%QUELT_TEST_CAMERALINK%/", folder + "/", false},
+        {REG_MULTI_SZ, folder + std::string(1, '\0'), folder + "\\", false},
+        {REG_MULTI_SZ, folder + std::string(1, '\0') + "C:\\elsewhere" + std::string(1, '\0'), folder + "\\", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -147,6 +150,9 @@ TEST(Discovery, DirectoryFromTheRegistryWithEitherFinalSeparatorOrExpanded)
         EXPECT_EQ(portNames(container), std::vector<std::string>{"Reg#SimPort0#Port0"});
         const std::string log = logText().substr(logged);
         EXPECT_NE(log.find("load dll " + c.loaded + quelt_test::kSimLibrary + "\r\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("CLSERIALPATH holds several strings, the first is taken: " + folder) != std::string::npos,
+                  c.several)
+            << log;
     }
     registry.set(REG_SZ, "");
     ClSerialContainer none;

@@ -250,7 +250,9 @@ TEST(DefpixDryRun, ListsEachEntryWithItsRegisterWarnsOnLinesWithoutNumbersAndNee
                         "x: 7, y: 7, type: 9 -> not written (type above 4)\n"
                         "x: 3, y: 4, type: 2 -> register 0x10025008 = 0x00040003\n"
                         "5 entries, nothing written\n"));
-    EXPECT_EQ(text.err, ownText("map.txt:1: warning: \"x;y;type\" holds no number; it is read as x 0, y 0, type 0\n"));
+    EXPECT_EQ(text.err, ownText("map.txt:1: warning: \"x;y;type\" holds no number; it is read as x 0, y 0, type 0\n"
+                                "map.txt:7: warning: the map ends at this empty line; line 8 and those after it are "
+                                "not read\n"));
 
     const ProgramRun json = runFwupgrade(dir, "--json defpix --dry-run map.txt");
     EXPECT_EQ(json.status, 0);
@@ -264,4 +266,133 @@ TEST(DefpixDryRun, ListsEachEntryWithItsRegisterWarnsOnLinesWithoutNumbersAndNee
     const ProgramRun missing = runFwupgrade(dir, "defpix --dry-run missing.txt");
     EXPECT_EQ(missing.status, 5);
     EXPECT_EQ(missing.err, ownText("file not found\n"));
+}
+
+TEST(SeveralPorts, ControlCharactersInPortNamesAreShownEscapedInEveryTextOutput)
+{
+    quelt_test::SimDir dir;
+    dir.install(quelt_test::kSimLibrary, quickSimulator + "ports=2\nmodel=QBT2048CL\nbaud=921600\n"
+                                                          "[port0]\nidentifier=A\\nB\n"
+                                                          "[port1]\nidentifier=C\\x1b[2JD\\x7f\n");
+    dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
+    const std::string shown0 = "LorvexSim#A\\x0AB#Port0";
+    const std::string shown1 = "LorvexSim#C\\x1B[2JD\\x7F#Port1";
+
+    const ProgramRun ports = runFwupgrade(dir, "ports");
+    EXPECT_EQ(ports.out, ownText("0: " + shown0 + "\n1: " + shown1 + "\n"));
+    const ProgramRun jsonPorts = runFwupgrade(dir, "--json ports");
+    EXPECT_NE(jsonPorts.out.find(R"("LorvexSim#A\nB#Port0")"), std::string::npos) << jsonPorts.out;
+
+    const ProgramRun update = runFwupgrade(dir, "--all-ports update --record record.jsonl fw.bin");
+    EXPECT_EQ(update.status, 0) << update.err;
+    const ProgramRun history = runFwupgrade(dir, "history record.jsonl");
+    EXPECT_EQ(history.status, 0);
+    const std::string log = quelt_test::SimDir::readFile(dir.file("LorvexQueltFirmwareUpgrade.log"));
+    EXPECT_NE(log.find("port 0 - " + shown0), std::string::npos);
+    EXPECT_NE(log.find("port 1 - " + shown1), std::string::npos);
+    EXPECT_NE(log.find(shown0 + ": "), std::string::npos) << "the job's lines name their port";
+    // Each text line still begins where a line begins: nothing split it, nothing moved the cursor.
+    struct Output {
+        const char* what;
+        std::string text;
+        size_t nameLines;
+    };
+    for (const Output& output : {Output{"update", update.out, 4}, Output{"history", history.out, 2},
+                                 Output{"log", log, 2}}) {
+        SCOPED_TRACE(output.what);
+        EXPECT_EQ(output.text.find('\x1b'), std::string::npos);
+        EXPECT_EQ(output.text.find('\x7f'), std::string::npos);
+        size_t named = 0;
+        for (const std::string& line : linesOf(output.text)) {
+            EXPECT_NE(line, "B#Port0") << "a name split across two lines";
+            named += line.find(shown0) != std::string::npos || line.find(shown1) != std::string::npos;
+        }
+        EXPECT_GE(named, output.nameLines);
+    }
+}
+
+TEST(SeveralPorts, TheTraceOfSeveralPortsIsWholeLinesEachNamingItsPortOrALogLine)
+{
+    quelt_test::SimDir dir;
+    dir.install(quelt_test::kSimLibrary, quickSimulator + "ports=2\nmodel=QBT2048CL\nbaud=921600\n");
+    dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
+    const ProgramRun run = runFwupgrade(dir, "--trace --all-ports update fw.bin");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::regex logLine(R"(\d+\.\d{6} [A-Z]+ \S+ \S+ : .*|\* (start|end) .*)");
+    std::map<std::string, size_t> echoed;
+    size_t logged = 0;
+    // The camera's own line ends reach the trace as they came: split at LF, a CR may end a line.
+    std::string err = run.err;
+    for (size_t start = 0, end = 0; start < err.size(); start = end + 1) {
+        end = err.find('\n', start);
+        if (end == std::string::npos)
+            end = err.size();
+        std::string line = err.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        if (std::regex_match(line, logLine)) {
+            ++logged;
+            continue;
+        }
+        bool named = false;
+        for (const std::string& port : {port0, port1}) {
+            if (line.compare(0, port.size() + 2, port + ": ") == 0) {
+                named = true;
+                echoed[line.substr(port.size() + 2)] += 1;
+            }
+        }
+        EXPECT_TRUE(named) << "a line neither of the log nor naming its port: " << line;
+    }
+    EXPECT_GT(logged, 20u);
+    EXPECT_EQ(echoed["hp2e2"], 2u) << "each port's command on a line of its own";
+    EXPECT_EQ(echoed["ok"] >= 2, true);
+}
+
+TEST(DefpixDryRun, WarnsWhereTheUploadWillReadOtherwiseThanTheMapSeemsToSay)
+{
+    const std::string longLine = "1;2;1;" + std::string(1100, 'x');
+    const struct {
+        const char* what;
+        std::string map;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"CR alone as line end", "1;2;1\r3;4;1\r5;6;1\r",
+         "x: 1, y: 2, type: 1 -> register 0x10025000 = 0x00020001\n1 entries, nothing written\n",
+         "map.txt:1: warning: the line ends are CR alone; only the first entry of these lines is read\n"},
+        {"an empty line before the end", "1;2;1\n\n3;4;1\n",
+         "x: 1, y: 2, type: 1 -> register 0x10025000 = 0x00020001\n1 entries, nothing written\n",
+         "map.txt:2: warning: the map ends at this empty line; line 3 and those after it are not read\n"},
+        {"empty lines only at the end", "1;2;1\n\n \n",
+         "x: 1, y: 2, type: 1 -> register 0x10025000 = 0x00020001\n1 entries, nothing written\n", ""},
+        {"x of 65536", "65536;2;1\n",
+         "x: 65536, y: 2, type: 1 -> register 0x10025000 = 0x00030000\n1 entries, nothing written\n",
+         "map.txt:1: warning: x or y outside 0 to 65535: this entry writes 0x00030000, which the camera reads as x 0, y 3\n"},
+        {"y of 65536", "7;65536;0\n",
+         "x: 7, y: 65536, type: 0 -> register 0x10025000 = 0x00000007\n1 entries, nothing written\n",
+         "map.txt:1: warning: x or y outside 0 to 65535: this entry writes 0x00000007, which the camera reads as x 7, y 0\n"},
+        {"negative x", "-1;0;2\n",
+         "x: -1, y: 0, type: 2 -> register 0x10025000 = 0xFFFFFFFF\n1 entries, nothing written\n",
+         "map.txt:1: warning: x or y outside 0 to 65535: this entry writes 0xFFFFFFFF, which the camera reads as x 65535, "
+         "y 65535\n"},
+        {"largest x and y", "65535;65535;3\n",
+         "x: 65535, y: 65535, type: 3 -> register 0x10025000 = 0xFFFFFFFF\n1 entries, nothing written\n", ""},
+        {"a line longer than a read", longLine + "\n",
+         "x: 1, y: 2, type: 1 -> register 0x10025000 = 0x00020001\n"
+         "x: 0, y: 0, type: 0 -> register 0x10025004 = 0x00000000\n2 entries, nothing written\n",
+         "map.txt:1: warning: the line is longer than 1023 characters; its rest is read as further entries\n"
+         "map.txt:2: warning: \"" + std::string(1100 - 1017, 'x') +
+             "\" holds no number; it is read as x 0, y 0, type 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        quelt_test::SimDir dir;
+        dir.writeFile("map.txt", c.map);
+        const ProgramRun run = runFwupgrade(dir, "defpix --dry-run map.txt");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, ownText(c.out));
+        EXPECT_EQ(run.err, ownText(c.err));
+    }
 }

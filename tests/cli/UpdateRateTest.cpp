@@ -87,3 +87,32 @@ TEST(LiveBoard, RedrawsEveryRowInPlaceWhenOneChanges)
     const std::string b = "B: init [--------------------] 0.0%";
     EXPECT_EQ(out.str(), "\r" + a + "\x1b[K\n\r\x1b[K\n" + "\x1b[2A\r" + a + "\x1b[K\n\r" + b + "\x1b[K\n");
 }
+
+TEST(LiveBoard, ARowIsFittedToTheTerminalLineItsPortNameShortenedFirst)
+{
+    const std::string label = "LorvexSim#SimPort0#Port0: ";
+    const std::string line = "upload [####################] 100.0%, 11.3 kB/s, 1:05 left";
+    const struct {
+        size_t columns;
+        std::string row;
+    } cases[] = {
+        {0, label + line},
+        {85, label + line},
+        {80, "..im#SimPort0#Port0: " + line},
+        {76, "..imPort0#Port0: upload [####################] 100.0%, 11.3 kB/s, 1:05 left"},
+        {71, "..t0#Port0: upload [####################] 100.0%, 11.3 kB/s, 1:05 left"},
+        {40, "..t0#Port0: upload [###################"},
+        {1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        EXPECT_EQ(LiveBoard::fitted(label, line, c.columns), c.row);
+    }
+    EXPECT_EQ(LiveBoard::fitted("P: ", line, 20), "P: upload [########");
+
+    // Each redraw draws the fitted rows: none of them wraps.
+    std::ostringstream out;
+    LiveBoard board(out, 1, 40);
+    board.set(0, label, line);
+    EXPECT_EQ(out.str(), "\r..t0#Port0: upload [###################\x1b[K\n");
+}

@@ -139,3 +139,31 @@ TEST_F(INIFileOnDiskTest, AWritableFileInAFolderWeMayNotWriteIsSavedInPlace)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(readWholeFile(path), "[S]\nk=new\n\n\n");
 }
+
+TEST_F(INIFileOnDiskTest, NothingPlantedUnderTheOldTemporaryNameIsWrittenThrough)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+    };
+    const Case cases[] = {
+        {"a link to a file", [this](const std::string& path) { std::filesystem::create_symlink(dir.path("precious.txt"), path); }},
+        {"a link to nothing yet", [this](const std::string& path) { std::filesystem::create_symlink(dir.path("made.txt"), path); }},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string planted = settingsPath() + ".tmp";
+        std::filesystem::remove(planted);
+        writeWholeFile(dir.path("precious.txt"), "precious\n");
+        c.plant(planted);
+        INIFile file(settingsPath().c_str());
+        file.getOrAddSection("S")->setValue("k", "v");
+        file.save(); // would block on the FIFO before
+        EXPECT_EQ(readWholeFile(dir.path("precious.txt")), "precious\n");
+        EXPECT_FALSE(fileExists(dir.path("made.txt")));
+        EXPECT_FALSE(std::filesystem::is_symlink(settingsPath()));
+        EXPECT_EQ(readWholeFile(settingsPath()), "[S]\nk=v\n\n\n");
+        EXPECT_TRUE(std::filesystem::is_symlink(planted) || std::filesystem::is_fifo(planted));
+    }
+}

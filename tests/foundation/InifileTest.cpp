@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +49,19 @@ protected:
 
     std::string settingsPath() const { return dir.path("LorvexQueltFirmwareUpgrade.ini"); }
 
+    // Names ending in ".tmp" in the settings' folder, sorted.
+    std::vector<std::string> temporaryFilesBeside() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.dir())) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     TempDir dir;
 };
 
@@ -75,6 +90,7 @@ TEST_F(INIFileTest, WithoutAFileEverySettingReadsAsEmptyAndSaveCreatesIt)
     EXPECT_EQ(readWholeFile(settingsPath()),
               "[Recent]\nLastFileOpen=C:\\fw\\quelt.bin\nLastPort=2\n\n[Debug]\nConsole=TRUE\n\n\n");
     EXPECT_FALSE(fileExists(settingsPath() + ".tmp"));
+    EXPECT_EQ(temporaryFilesBeside(), std::vector<std::string>{});
 }
 
 TEST_F(INIFileTest, TextForms)
@@ -332,28 +348,40 @@ TEST_F(INIFileTest, SaveReplacesTheWholeOldContent)
     file.save();
     EXPECT_EQ(readWholeFile(settingsPath()), "[New]\nk=v\n\n\n");
     EXPECT_FALSE(fileExists(settingsPath() + ".tmp"));
+    EXPECT_EQ(temporaryFilesBeside(), std::vector<std::string>{});
 }
 
-TEST_F(INIFileTest, SaveOverAStaleTemporaryFile)
+TEST_F(INIFileTest, WhatLiesUnderTheOldTemporaryNameNeitherBlocksTheSaveNorIsChanged)
 {
-    writeWholeFile(settingsPath() + ".tmp", "left over from a crash");
-    INIFile file(settingsPath().c_str());
-    file.getOrAddSection("S")->setValue("k", "v");
-    file.save();
-    EXPECT_EQ(readWholeFile(settingsPath()), "[S]\nk=v\n\n\n");
-    EXPECT_FALSE(fileExists(settingsPath() + ".tmp"));
-}
-
-TEST_F(INIFileTest, SaveThatCannotOpenItsTemporaryFileKeepsTheOldFile)
-{
-    const std::string old = "[Recent]\nLastPort=1\n";
-    writeWholeFile(settingsPath(), old);
-    std::filesystem::create_directory(settingsPath() + ".tmp");
-    INIFile file(settingsPath().c_str());
-    file.load();
-    file.getOrAddSection("Recent")->setValue("LastPort", "2");
-    file.save();
-    EXPECT_EQ(readWholeFile(settingsPath()), old);
+    // The save writes a new file of a name of its own; whatever is there is someone else's.
+    struct Case {
+        const char* what;
+        bool directory;
+    };
+    const Case cases[] = {
+        {"a file left over from a crash", false},
+        {"a directory", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string planted = settingsPath() + ".tmp";
+        std::filesystem::remove_all(planted);
+        writeWholeFile(settingsPath(), "[Recent]\nLastPort=1\n");
+        if (c.directory)
+            std::filesystem::create_directory(planted);
+        else
+            writeWholeFile(planted, "left over from a crash");
+        INIFile file(settingsPath().c_str());
+        file.load();
+        file.getOrAddSection("Recent")->setValue("LastPort", "2");
+        file.save();
+        EXPECT_EQ(readWholeFile(settingsPath()), "[Recent]\nLastPort=2\n\n\n");
+        EXPECT_EQ(std::filesystem::is_directory(planted), c.directory);
+        if (!c.directory) {
+            EXPECT_EQ(readWholeFile(planted), "left over from a crash");
+        }
+        EXPECT_EQ(temporaryFilesBeside(), std::vector<std::string>{"LorvexQueltFirmwareUpgrade.ini.tmp"});
+    }
 }
 
 TEST_F(INIFileTest, SaveIntoAMissingFolderDoesNothing)
@@ -374,6 +402,7 @@ TEST_F(INIFileTest, SaveThatCannotReplaceTheFileLeavesNoTemporaryFile)
     file.save();
     EXPECT_EQ(readWholeFile(settingsPath() + "/inside"), "kept");
     EXPECT_FALSE(fileExists(settingsPath() + ".tmp"));
+    EXPECT_EQ(temporaryFilesBeside(), std::vector<std::string>{});
 }
 
 TEST_F(INIFileTest, ArbitraryBytesNeverBreakLoading)

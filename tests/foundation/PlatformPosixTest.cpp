@@ -6,6 +6,8 @@
 #include "TempDir.h"
 #include "Terminal.h"
 
+#include <sys/ioctl.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -128,6 +130,24 @@ TEST(PlatformTest, IsTerminal)
     EXPECT_FALSE(platform::isTerminal(file));
     std::fclose(file);
     EXPECT_FALSE(platform::isTerminal(nullptr));
+}
+
+TEST(PlatformTest, TerminalColumnsAreThoseTheTerminalSaysAndNoneElsewhere)
+{
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.valid());
+    for (const unsigned short columns : {80, 132, 20}) {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = columns;
+        ASSERT_EQ(ioctl(fileno(terminal.terminal()), TIOCSWINSZ, &size), 0);
+        EXPECT_EQ(platform::terminalColumns(terminal.terminal()), columns);
+    }
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(platform::terminalColumns(file), 0);
+    std::fclose(file);
+    EXPECT_EQ(platform::terminalColumns(nullptr), 0);
 }
 
 TEST(PlatformTest, ConsoleAttributesBecomeAnsiColoursOnATerminal)

@@ -56,7 +56,7 @@ TEST(PlatformWin32Test, RegistryValuesAsTheCameraLinkDirectoryIsRead)
     const struct {
         const char* name;
         DWORD type;
-        const char* stored;
+        std::string stored;
         const char* read;
     } cases[] = {
         {"Plain", REG_SZ, "C:\\cameralink", "C:\\cameralink"},
@@ -65,17 +65,32 @@ TEST(PlatformWin32Test, RegistryValuesAsTheCameraLinkDirectoryIsRead)
         {"Expandable", REG_EXPAND_SZ, "%QUELT_TEST_ROOT%\\cameralink", "C:\\grabbers\\cameralink"},
         {"ExpandableWithoutReference", REG_EXPAND_SZ, "D:\\serial\\", "D:\\serial\\"},
         {"ExpandableUnknownReference", REG_EXPAND_SZ, "%QUELT_TEST_UNSET%\\x", "%QUELT_TEST_UNSET%\\x"},
-        {"MultiString", REG_MULTI_SZ, "C:\\a", ""},
+        {"MultiString", REG_MULTI_SZ, std::string("C:\\a\0", 5), "C:\\a"},
+        {"MultiStringOfSeveral", REG_MULTI_SZ, std::string("C:\\a\0D:\\b\0", 10), "C:\\a"},
     };
     for (const auto& c : cases)
         scratch.set(c.name, c.type, c.stored);
     scratch.setNumber("Number", 7);
     for (const auto& c : cases)
         EXPECT_EQ(platform::readMachineRegistryString(scratch.path, c.name), c.read) << c.name;
+    bool several = true;
+    EXPECT_EQ(platform::readMachineRegistryString(scratch.path, "MultiString", &several), "C:\\a");
+    EXPECT_FALSE(several);
+    EXPECT_EQ(platform::readMachineRegistryString(scratch.path, "MultiStringOfSeveral", &several), "C:\\a");
+    EXPECT_TRUE(several);
     EXPECT_EQ(platform::readMachineRegistryString(scratch.path, "Number"), "");
     EXPECT_EQ(platform::readMachineRegistryString(scratch.path, "Absent"), "");
     EXPECT_EQ(platform::readMachineRegistryString(scratch.path + "\\absent", "Plain"), "");
     platform::setEnvironmentVariable("QUELT_TEST_ROOT", "");
+}
+
+TEST(PlatformWin32Test, AFileHasNoTerminalColumns)
+{
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(platform::terminalColumns(file), 0);
+    std::fclose(file);
+    EXPECT_EQ(platform::terminalColumns(nullptr), 0);
 }
 
 TEST(PlatformWin32Test, ConsoleAttributesGoToTheConsoleAndNotIntoItsText)
@@ -94,6 +109,7 @@ TEST(PlatformWin32Test, ConsoleAttributesGoToTheConsoleAndNotIntoItsText)
     std::FILE* stream = _fdopen(descriptor, "w");
     ASSERT_NE(stream, nullptr);
     EXPECT_TRUE(platform::isTerminal(stream));
+    EXPECT_EQ(platform::terminalColumns(stream), before.srWindow.Right - before.srWindow.Left + 1);
     for (const uint16_t attribute : {0x07, 0x0C, 0x0E, 0x0A, 0x1E, 0xC0}) {
         std::fputs("text ", stream);
         platform::setConsoleTextAttribute(stream, attribute);

@@ -1,10 +1,12 @@
 // quelt-camsim as the far end of a line that clsertty.so opened.
+#include "Platform.h"
 #include "SerialLines.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 using namespace serial_test;
 
@@ -50,4 +52,40 @@ TEST(CamSim, AnswersAtTheRateTheHostSetOnTheLine)
     EXPECT_EQ(fast.reply, text + "\r\n");
     EXPECT_LT(fast.seconds, 0.26);
     EXPECT_EQ(library.clSerialClose(ref), CL_ERR_NO_ERR);
+}
+
+TEST(CamSim, BadArgumentsAreUsageErrors)
+{
+    quelt_test::SimDir dir;
+    dir.writeFile("no-input", "");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--hangup-after", "abc"}, "--hangup-after takes a whole number from 0 to 18446744073709551615, not \"abc\""},
+        {{"--hangup-after", ""}, "--hangup-after takes a whole number, not an empty text"},
+        {{"--hangup-after", "-1"}, "--hangup-after takes a whole number from 0 to 18446744073709551615, not \"-1\""},
+        {{"--hangup-after", "18446744073709551616"},
+         "--hangup-after takes a whole number from 0 to 18446744073709551615, not \"18446744073709551616\""},
+        {{"--hangup-after", "12x"}, "--hangup-after takes a whole number from 0 to 18446744073709551615, not \"12x\""},
+        {{"--port", "abc"}, "--port takes a whole number from 0 to 255, not \"abc\""},
+        {{"--port", "4294967296"}, "--port takes a whole number from 0 to 255, not \"4294967296\""},
+        {{"--port"}, "missing value after --port"},
+        {{"--colour", "red"}, "unknown option --colour"},
+        {{"--settings", "/dev/zero"}, "--settings /dev/zero is no regular file"},
+        {{"--settings", dir.path()}, "--settings " + dir.path() + " is no regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> command = {QUELT_CAMSIM_PATH};
+        command.insert(command.end(), c.args.begin(), c.args.end());
+        // Bounded: a camera that came up would serve until killed.
+        const int status = platform::runProcess(command, dir.path(), dir.file("no-input"), dir.file("out"),
+                                                dir.file("err"), 10000);
+        EXPECT_EQ(status, 1);
+        const std::string err = quelt_test::SimDir::readFile(dir.file("err"));
+        EXPECT_EQ(err.substr(0, err.find('\n') + 1), "quelt-camsim: " + c.message + "\n");
+        EXPECT_NE(err.find("usage: quelt-camsim"), std::string::npos) << err;
+        EXPECT_EQ(quelt_test::SimDir::readFile(dir.file("out")), "");
+    }
 }

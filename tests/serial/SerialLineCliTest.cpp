@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,4 +148,61 @@ TEST(SerialLineProgram, ADeviceThatCannotBeOpenedIsNoConnectionAndTheLogSaysWhic
         EXPECT_EQ(run.out, "");
     }
     close(holder);
+}
+
+TEST(SerialLineProgram, ItsOwnFilesAreTakenOnlyAsRegularFilesOfBoundedSize)
+{
+    // A refused settings file counts as none: the environment's devices are the ports.
+    struct Case {
+        const char* what;
+        std::function<void(const quelt_test::SimDir&)> make;
+        std::string reason;
+        const char* ports;
+    };
+    const std::string fromEnvironment = "0: LorvexTTY#/dev/ttyACM0#Port0\n";
+    const std::string fromFile = "0: LorvexTTY#/dev/ttyS0#Port0\n";
+    const Case cases[] = {
+        {"settings as a FIFO", [](const quelt_test::SimDir& dir) { ASSERT_EQ(mkfifo(dir.file("clsertty.ini").c_str(), 0600), 0); },
+         "settings: %ini not read (no regular file)", "env"},
+        {"settings linked to /dev/zero",
+         [](const quelt_test::SimDir& dir) { std::filesystem::create_symlink("/dev/zero", dir.file("clsertty.ini")); },
+         "settings: %ini not read (no regular file)", "env"},
+        {"settings as a directory",
+         [](const quelt_test::SimDir& dir) { std::filesystem::create_directory(dir.file("clsertty.ini")); },
+         "settings: %ini not read (no regular file)", "env"},
+        {"settings beyond a mebibyte",
+         [](const quelt_test::SimDir& dir) {
+             dir.writeFile("clsertty.ini", "[port0]\ndevice=/dev/ttyS0\n" + std::string(1 << 20, ';') + "\n");
+         },
+         "settings: %ini not read (longer than 1048576 bytes)", "env"},
+        {"log as a FIFO",
+         [](const quelt_test::SimDir& dir) {
+             ASSERT_EQ(mkfifo(dir.file("fifo.log").c_str(), 0600), 0);
+             dir.writeFile("clsertty.ini", "[library]\nlog=fifo.log\n[port0]\ndevice=/dev/ttyS0\n");
+         },
+         "log %dir/fifo.log not used (No such device or address); failures go to standard error", "file"},
+        {"log as a directory",
+         [](const quelt_test::SimDir& dir) {
+             std::filesystem::create_directory(dir.file("folder.log"));
+             dir.writeFile("clsertty.ini", "[library]\nlog=folder.log\n[port0]\ndevice=/dev/ttyS0\n");
+         },
+         "log %dir/folder.log not used (Is a directory); failures go to standard error", "file"},
+    };
+    setenv("CLSERTTY_DEVICES", "/dev/ttyACM0", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quelt_test::SimDir dir;
+        std::filesystem::create_symlink(CLSERTTY_PATH, dir.file("clsertty.so"));
+        c.make(dir);
+        std::string expected = "clsertty: " + c.reason + "\n";
+        for (const auto& [mark, path] : {std::pair<std::string, std::string>{"%ini", dir.file("clsertty.ini")},
+                                         std::pair<std::string, std::string>{"%dir", dir.path()}})
+            if (expected.find(mark) != std::string::npos)
+                expected.replace(expected.find(mark), mark.size(), path);
+        const ProgramRun run = runFwupgrade(dir, "ports"); // hung, or grew without end, before
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, std::string(c.ports) == "env" ? fromEnvironment : fromFile);
+        EXPECT_EQ(run.err, expected);
+    }
+    unsetenv("CLSERTTY_DEVICES");
 }

@@ -168,7 +168,7 @@ TEST(Upload, TakesRepliesThatOnlyNeedToBeTolerated)
 }
 
 // Which bytes went out before the sequence stopped.
-enum Sent { Nothing, EnterOnly, OneBlock, TwoBlocks, TwoBlocksAndX, AllBlocks, AllBlocksAndEe };
+enum Sent { Nothing, EnterOnly, OneBlock, TwoBlocks, TwoBlocksAndX, AllBlocks, AllBlocksAndEe, AllBlocksEeAndX };
 
 std::string sentBytes(Sent sent, const std::string& image)
 {
@@ -182,6 +182,7 @@ std::string sentBytes(Sent sent, const std::string& image)
     case TwoBlocksAndX: return hp2e2 + frames.substr(0, 2 * frameLength) + "x\r\n";
     case AllBlocks: return hp2e2 + frames;
     case AllBlocksAndEe: return hp2e2 + frames + ee;
+    case AllBlocksEeAndX: return hp2e2 + frames + ee + "x\r\n";
     }
     return "";
 }
@@ -204,10 +205,13 @@ const FailureCase failureCases[] = {
     {"image of another camera", "", "other.bin", UpdateStatusCode::InvalidFile, Nothing, 0.0},
     {"update mode refused", "hp2e2_reply=busy\n", "fw.bin", UpdateStatusCode::EnterFirmwareUpdateModeFailed,
      EnterOnly, 0.0},
-    {"block reply not a flash index", "block_bad_reply_at=2\n", "fw.bin", UpdateStatusCode::UploadFailed, TwoBlocks,
-     2028 * 100.0 / 3000},
+    // A refused block or "ee" leaves the camera in update mode: "x" takes it out, as after a mismatch.
+    {"block reply not a flash index", "block_bad_reply_at=2\n", "fw.bin", UpdateStatusCode::UploadFailed,
+     TwoBlocksAndX, 2028 * 100.0 / 3000},
     {"flash index in lower case", "block_bad_reply_at=2\nblock_bad_reply=flashind idx 7EC\n", "fw.bin",
-     UpdateStatusCode::UploadFailed, TwoBlocks, 2028 * 100.0 / 3000},
+     UpdateStatusCode::UploadFailed, TwoBlocksAndX, 2028 * 100.0 / 3000},
+    {"block refused and x refused", "block_bad_reply_at=2\nx_reply=Error: busy\n", "fw.bin",
+     UpdateStatusCode::UploadFailed, TwoBlocksAndX, 2028 * 100.0 / 3000},
     {"flash index mismatch", "block_wrong_index_at=2\n", "fw.bin", UpdateStatusCode::UploadFailed, TwoBlocksAndX,
      2028 * 100.0 / 3000},
     {"mismatch and x refused", "block_wrong_index_at=2\nx_reply=Error: busy\n", "fw.bin",
@@ -216,7 +220,9 @@ const FailureCase failureCases[] = {
      "fw.bin", UpdateStatusCode::UploadFailed, TwoBlocksAndX, 2028 * 100.0 / 3000},
     {"flash index line too short", "block_bad_reply_at=2\nblock_bad_reply=FlashInd 7EC\n", "fw.bin",
      UpdateStatusCode::UploadFailed, TwoBlocksAndX, 2028 * 100.0 / 3000},
-    {"end of upload refused", "ee_reply=busy\n", "fw.bin", UpdateStatusCode::WriteFlashFailed, AllBlocksAndEe, 100.0},
+    {"end of upload refused", "ee_reply=busy\n", "fw.bin", UpdateStatusCode::WriteFlashFailed, AllBlocksEeAndX, 100.0},
+    {"end of upload refused and x refused", "ee_reply=busy\nx_reply=Error: busy\n", "fw.bin",
+     UpdateStatusCode::WriteFlashFailed, AllBlocksEeAndX, 100.0},
     {"flash failure", "flash_result=flash error\n", "fw.bin", UpdateStatusCode::WriteFlashFailed, AllBlocksAndEe,
      100.0},
     {"flash silent", "flash_silent=1\n", "fw.bin", UpdateStatusCode::WriteFlashFailed, AllBlocksAndEe, 100.0},
