@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "Inifile.h"
 #include "QueltFirmwareUpdate.h"
+#include "Product.h"
 #include "Stringcls.h"
 #include "UpdateRun.h"
 
@@ -15,8 +16,7 @@
 
 class TForm1 {
 public:
-    static constexpr const char* caption = "Lorvex Quelt Firmware Upgrade 1.1.0";
-    static constexpr const char* settingsFileName = "LorvexQueltFirmwareUpgrade.ini";
+    static constexpr const char* caption = "Lorvex Quelt Firmware Upgrade " QUELT_VERSION;
     static constexpr const char* binFileFilter = "bin-files|*.bin";
     static constexpr const char* binFileExtension = "*.bin";
     static constexpr const char* mapFileFilter = ".TXT-file|*.txt";

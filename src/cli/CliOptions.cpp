@@ -1,6 +1,7 @@
 #include "CliOptions.h"
 
 #include "ExitStatus.h"
+#include "Product.h"
 
 #include <CLI/CLI.hpp>
 

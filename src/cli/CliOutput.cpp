@@ -1,10 +1,18 @@
 #include "CliOutput.h"
 
+#include "CameraCommands.h"
 #include "ControlEscape.h"
 #include "Platform.h"
 
 #include <cstdio>
 #include <iostream>
+
+nlohmann::ordered_json identityDetails(const CameraIdentity& identity)
+{
+    return {{"model", identity.modelName.c_str()},
+            {"serial", identity.serialNumber.c_str()},
+            {"firmware", identity.firmwareVersion.c_str()}};
+}
 
 void writeJsonLine(std::ostream& out, const nlohmann::ordered_json& object)
 {

@@ -9,8 +9,13 @@
 #include <ostream>
 #include <string>
 
+struct CameraIdentity;
+
 // One JSON object on one line, flushed so that a reader sees it at once.
 void writeJsonLine(std::ostream& out, const nlohmann::ordered_json& object);
+
+// The camera's model, serial number and firmware, as every command's JSON names them.
+nlohmann::ordered_json identityDetails(const CameraIdentity& identity);
 
 class CliOutput {
 public:

@@ -2,6 +2,7 @@
 
 #include "ClSerial_Quelt.h"
 #include "Inifile.h"
+#include "Product.h"
 #include "Platform.h"
 
 #include <thread>

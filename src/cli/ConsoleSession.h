@@ -22,8 +22,6 @@ public:
     // The words of the console itself; any other line goes to the camera as typed.
     static constexpr const char* resetWord = "!reset";
     static constexpr const char* masterCodeWord = "!mastercode";
-    // Where the master code is kept, in the working directory.
-    static constexpr const char* settingsFileName = "LorvexQueltFirmwareUpgrade.ini";
 
     static constexpr uint32_t drainIntervalMs = 100;
     // Once the input has ended, this many quiet looks in a row end the session, and

@@ -1,9 +1,9 @@
 #include "HistoryCommand.h"
 
-#include "ConsoleSession.h"
 #include "ControlEscape.h"
 #include "Fileio.h"
 #include "Inifile.h"
+#include "Product.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,7 +28,7 @@ std::string recordFileName(const std::string& option)
 {
     if (!option.empty())
         return option;
-    INIFile settings(ConsoleSession::settingsFileName);
+    INIFile settings(settingsFileName);
     settings.load();
     return INIFileSection::getValue(settings.getSection("Record"), "File").trim().c_str();
 }

@@ -13,13 +13,6 @@
 
 namespace {
 
-nlohmann::ordered_json identityDetails(const CameraIdentity& identity)
-{
-    return {{"model", identity.modelName.c_str()},
-            {"serial", identity.serialNumber.c_str()},
-            {"firmware", identity.firmwareVersion.c_str()}};
-}
-
 bool isIndexText(const std::string& text)
 {
     // Nine digits at most keep the number inside a 32-bit position.

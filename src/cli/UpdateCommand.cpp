@@ -12,13 +12,6 @@
 
 namespace {
 
-nlohmann::ordered_json identityDetails(const CameraIdentity& identity)
-{
-    return {{"model", identity.modelName.c_str()},
-            {"serial", identity.serialNumber.c_str()},
-            {"firmware", identity.firmwareVersion.c_str()}};
-}
-
 UpdateProgress::Style progressStyle(bool json, bool terminal)
 {
     return json ? UpdateProgress::Style::Json : terminal ? UpdateProgress::Style::LiveLine : UpdateProgress::Style::Lines;
