@@ -327,14 +327,7 @@ String::String ClSerialContainer::readRegistryString(const String::String& keyPa
 
 bool ClSerialContainer::isSerialLibraryName(const String::String& name)
 {
-    const String::String lower = name.toLowerCase();
-#ifdef _WIN32
-    return lower != "clserialall.dll" && lower.startsWith("clser") && lower.endsWith(".dll");
-#else
-    // Vendors install both the plain and the "lib"-prefixed spelling.
-    return lower != "clserialall.so" && lower != "libclserialall.so" &&
-           (lower.startsWith("clser") || lower.startsWith("libclser")) && lower.endsWith(".so");
-#endif
+    return platform::isSerialLibraryName(name.toLowerCase().c_str());
 }
 
 bool ClSerialContainer::loadLibraries(const String::String& directory)

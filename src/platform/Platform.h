@@ -88,6 +88,9 @@ using LibraryHandle = void*;
 LibraryHandle loadLibrary(const std::string& path, std::string* failure = nullptr);
 void* findSymbol(LibraryHandle library, const char* name);
 void freeLibrary(LibraryHandle library);
+// Whether a file of that lower-case name is a vendor's Camera Link serial library
+// (not the clserialall dispatcher), by this system's spelling of library names.
+bool isSerialLibraryName(const std::string& lowerName);
 
 // A string value under HKEY_LOCAL_MACHINE, environment references expanded when
 // it is stored as an expandable string; empty when missing or unreadable. Of a list

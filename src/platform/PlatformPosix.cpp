@@ -362,6 +362,17 @@ int runProcess(const std::vector<std::string>& arguments, const std::string& wor
     return inTime && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool isSerialLibraryName(const std::string& lowerName)
+{
+    const auto startsWith = [&](const char* prefix) { return lowerName.rfind(prefix, 0) == 0; };
+    const std::string suffix = ".so";
+    const bool endsWithSuffix = lowerName.size() >= suffix.size() &&
+                                lowerName.compare(lowerName.size() - suffix.size(), suffix.size(), suffix) == 0;
+    // Vendors install both the plain and the "lib"-prefixed spelling.
+    return lowerName != "clserialall.so" && lowerName != "libclserialall.so" &&
+           (startsWith("clser") || startsWith("libclser")) && endsWithSuffix;
+}
+
 bool listDirectory(const std::string& directory, std::vector<std::string>& names)
 {
     DIR* listing = opendir(directory.c_str());

@@ -191,8 +191,8 @@ void closeDebugConsole()
     consoleOpen.store(false);
 }
 
-// Only the window front end captures standard output, and it is not built for
-// Windows: there is nothing to capture into.
+// Only the Qt window captures standard output; a Windows program has a real
+// console for it: there is nothing to capture into.
 struct StandardOutputCapture::Impl {};
 
 StandardOutputCapture::StandardOutputCapture(std::unique_ptr<Impl> impl) : impl(std::move(impl)) {}
@@ -358,6 +358,14 @@ int runProcess(const std::vector<std::string>& arguments, const std::string& wor
         if (handle != INVALID_HANDLE_VALUE)
             CloseHandle(handle);
     return status;
+}
+
+bool isSerialLibraryName(const std::string& lowerName)
+{
+    const std::string suffix = ".dll";
+    const bool endsWithSuffix = lowerName.size() >= suffix.size() &&
+                                lowerName.compare(lowerName.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return lowerName != "clserialall.dll" && lowerName.rfind("clser", 0) == 0 && endsWithSuffix;
 }
 
 bool listDirectory(const std::string& directory, std::vector<std::string>& names)
