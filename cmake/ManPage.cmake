@@ -16,7 +16,6 @@ elseif(QUELT_MANPAGE)
   find_program(HELP2MAN help2man REQUIRED)
   set(quelt_help2man ON)
 endif()
-message(STATUS "Manual page of quelt-fwupgrade (help2man): ${quelt_help2man}")
 
 # Compresses a manual page as Debian wants it (-9, no time stamp) and installs it.
 function(quelt_install_manpage page)
