@@ -6,8 +6,8 @@
 #include "ControlState.h"
 #include "Dialogs.h"
 #include "Inifile.h"
-#include "QueltFirmwareUpdate.h"
 #include "Product.h"
+#include "QueltFirmwareUpdate.h"
 #include "Stringcls.h"
 #include "UpdateRun.h"
 

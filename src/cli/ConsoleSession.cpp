@@ -2,8 +2,8 @@
 
 #include "ClSerial_Quelt.h"
 #include "Inifile.h"
-#include "Product.h"
 #include "Platform.h"
+#include "Product.h"
 
 #include <thread>
 
