@@ -16,19 +16,6 @@
 
 namespace {
 
-const QPoint designedPosition(780, 255);
-const QSize designedSize(547, 217);
-
-QPushButton* addButton(QWidget* window, const char* name, int top, const char* caption)
-{
-    auto* button = addControl<QPushButton>(window, name, 424, top, 75, 25);
-    button->setText(QString::fromLatin1(caption));
-    // Return in the command line must not press a button of its own accord.
-    button->setAutoDefault(false);
-    pressedByEnter(button);
-    return button;
-}
-
 QString memoText(const MemoState& memo)
 {
     return toQStringList(memo.lines).join(QLatin1Char('\n'));
@@ -51,11 +38,11 @@ ConsoleWindow::ConsoleWindow(TFormConsole& logic, Dialogs& reports, QWidget* own
                          Qt::WindowCloseButtonHint),
       logic(logic), reports(reports)
 {
-    setObjectName(QStringLiteral("FormConsole"));
-    setWindowTitle(QString::fromLatin1(TFormConsole::caption));
+    setObjectName(QString::fromLatin1(consoleFormLayout.name));
+    setWindowTitle(QString::fromLatin1(consoleFormLayout.caption));
     setDesignedFont(this);
-    move(designedPosition);
-    resize(designedSize);
+    move(consoleFormLayout.left, consoleFormLayout.top);
+    resize(consoleFormLayout.width, consoleFormLayout.height);
     buildControls();
     connectEvents();
     showState();
@@ -65,19 +52,13 @@ void ConsoleWindow::buildControls()
 {
     timer1 = addTimer(this, "Timer1", logic.Timer1);
 
-    comboBox1 = addControl<QComboBox>(this, "ComboBox1", 32, 16, 369, 21);
-    comboBox1->setEditable(true);
-    // A sent line is not added to the list.
-    comboBox1->setInsertPolicy(QComboBox::NoInsert);
-    button1 = addButton(this, "Button1", 16, "Send");
-    button3 = addButton(this, "Button3", 72, "Reset (vc8f3)");
-    button2 = addButton(this, "Button2", 112, "Button2");
-    memo1 = addControl<QPlainTextEdit>(this, "Memo1", 32, 48, 369, 121);
-    // The field takes no tabs: Tab leads on to "MasterCode".
-    memo1->setTabChangesFocus(true);
-    button4 = addButton(this, "Button4", 144, "MasterCode");
-
-    setTabOrderChain({comboBox1, button1, button3, button2, memo1, button4});
+    addControls(this, consoleFormLayout);
+    comboBox1 = madeControl<QComboBox>(this, "ComboBox1");
+    button1 = madeControl<QPushButton>(this, "Button1");
+    button3 = madeControl<QPushButton>(this, "Button3");
+    button2 = madeControl<QPushButton>(this, "Button2");
+    memo1 = madeControl<QPlainTextEdit>(this, "Memo1");
+    button4 = madeControl<QPushButton>(this, "Button4");
 }
 
 void ConsoleWindow::connectEvents()
@@ -146,7 +127,7 @@ void ConsoleWindow::placeWholeWindow()
     const QWidget* reference = parentWidget() ? parentWidget() : this;
     const QScreen* screen = screenOf(reference);
     const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
-    const ScreenRect designed{origin.x() + designedPosition.x(), origin.y() + designedPosition.y(),
-                              designedSize.width(), designedSize.height()};
+    const ScreenRect designed{origin.x() + consoleFormLayout.left, origin.y() + consoleFormLayout.top,
+                              consoleFormLayout.width, consoleFormLayout.height};
     setOuterRect(this, placeWhollyOn(designed, availableArea(reference)));
 }

@@ -70,10 +70,10 @@ MainWindow::MainWindow(Dialogs* dialogs)
     : QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QString::fromLatin1(TForm1::caption));
+    setObjectName(QString::fromLatin1(mainFormLayout.name));
+    setWindowTitle(QString::fromLatin1(mainFormLayout.caption));
     setDesignedFont(this);
-    setFixedSize(549, 270);
+    setFixedSize(mainFormLayout.width, mainFormLayout.height);
     placeCentred();
     if (!dialogs)
         ownDialogs = std::make_unique<WidgetDialogs>(this, [this] { showState(); });
@@ -106,49 +106,28 @@ MainWindow::~MainWindow()
 void MainWindow::buildControls()
 {
     timer1 = addTimer(this, "Timer1", logic->Timer1);
-
-    label1 = addControl<QLabel>(this, "Label1", 16, 222, 409, 17);
-    label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-
-    progressBar1 = addControl<QProgressBar>(this, "ProgressBar1", 16, 184, 345, 17);
-    progressBar1->setRange(0, 100);
-    progressBar1->setTextVisible(false);
-
-    edit1 = addControl<QLineEdit>(this, "Edit1", 16, 80, 481, 21);
-    button1 = addControl<QPushButton>(this, "Button1", 504, 80, 25, 25);
-    button1->setText(QStringLiteral("..."));
-    button2 = addControl<QPushButton>(this, "Button2", 456, 184, 75, 65);
-    button2->setText(QStringLiteral("Update"));
-    comboBox1 = addControl<QComboBox>(this, "ComboBox1", 16, 128, 305, 21);
-    setAutoSizedText(addControl<QLabel>(this, "Label2", 16, 64, 55, 13), QStringLiteral("Firmwarefile"));
-    setAutoSizedText(addControl<QLabel>(this, "Label3", 16, 168, 41, 13), QStringLiteral("Progress"));
-    label4 = addControl<QLabel>(this, "Label4", 368, 184, 32, 13);
-    edit2 = addControl<QLineEdit>(this, "Edit2", 16, 24, 433, 21);
-    setAutoSizedText(addControl<QLabel>(this, "Label5", 16, 8, 36, 13), QStringLiteral("Camera"));
-    buttonCheck = addControl<QPushButton>(this, "ButtonCheck", 456, 24, 75, 25);
-    buttonCheck->setText(QStringLiteral("Check"));
-    setAutoSizedText(addControl<QLabel>(this, "Label6", 16, 112, 19, 13), QStringLiteral("Port"));
-
     timerStartup = addTimer(this, "TimerStartup", logic->TimerStartup);
     timerStartup->setSingleShot(true);
 
-    shape1 = addControl<QFrame>(this, "Shape1", 16, 208, 409, 41);
-    shape1->setFrameStyle(QFrame::Box | QFrame::Plain);
-    shape1->setLineWidth(1);
-    shape1->setAutoFillBackground(true);
+    addControls(this, mainFormLayout);
+    label1 = madeControl<QLabel>(this, "Label1");
+    progressBar1 = madeControl<QProgressBar>(this, "ProgressBar1");
+    edit1 = madeControl<QLineEdit>(this, "Edit1");
+    button1 = madeControl<QPushButton>(this, "Button1");
+    button2 = madeControl<QPushButton>(this, "Button2");
+    comboBox1 = madeControl<QComboBox>(this, "ComboBox1");
+    label4 = madeControl<QLabel>(this, "Label4");
+    edit2 = madeControl<QLineEdit>(this, "Edit2");
+    buttonCheck = madeControl<QPushButton>(this, "ButtonCheck");
+    shape1 = madeControl<QFrame>(this, "Shape1");
+    button3 = madeControl<QPushButton>(this, "Button3");
+    buttonDefpixMap = madeControl<QPushButton>(this, "ButtonDefpixMap");
+    for (const char* name : {"Label2", "Label3", "Label5", "Label6"})
+        setAutoSizedText(madeControl<QLabel>(this, name), QString::fromLatin1(mainFormLayout.find(name)->caption));
     // The status text lies on the status colour.
     label1->raise();
-
-    button3 = addControl<QPushButton>(this, "Button3", 456, 144, 75, 25);
-    button3->setText(QStringLiteral("Console"));
     setButtonState(button3, logic->Button3);
-    buttonDefpixMap = addControl<QPushButton>(this, "ButtonDefpixMap", 456, 112, 75, 25);
-    buttonDefpixMap->setText(QStringLiteral("Defpix Map"));
     setButtonState(buttonDefpixMap, logic->ButtonDefpixMap);
-
-    setTabOrderChain({progressBar1, edit1, button1, button2, comboBox1, edit2, buttonCheck, button3, buttonDefpixMap});
-    for (QPushButton* button : {button1, button2, buttonCheck, button3, buttonDefpixMap})
-        pressedByEnter(button);
 }
 
 void MainWindow::connectEvents()

@@ -3,11 +3,18 @@
 #include "WidgetDialogs.h"
 
 #include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 QTimer* addTimer(QWidget* window, const char* name, const TimerState& state)
 {
@@ -17,15 +24,6 @@ QTimer* addTimer(QWidget* window, const char* name, const TimerState& state)
     return timer;
 }
 
-void setTabOrderChain(std::initializer_list<QWidget*> order)
-{
-    QWidget* previous = nullptr;
-    for (QWidget* next : order) {
-        if (previous)
-            QWidget::setTabOrder(previous, next);
-        previous = next;
-    }
-}
 
 void setDesignedFont(QWidget* window)
 {
@@ -113,4 +111,73 @@ void setOuterRect(QWidget* window, const ScreenRect& rect)
     window->resize(QSize(rect.width, rect.height) - frame);
     // A top-level window's position is its frame's.
     window->move(rect.left, rect.top);
+}
+
+namespace {
+
+QWidget* makeControl(QWidget* window, const ControlLayout& row)
+{
+    const QString caption = QString::fromLatin1(row.caption);
+    switch (row.kind) {
+    case ControlKind::Label: {
+        auto* label = new QLabel(window);
+        if (row.centred)
+            label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        return label;
+    }
+    case ControlKind::Edit: return new QLineEdit(window);
+    case ControlKind::Button: {
+        auto* button = new QPushButton(caption, window);
+        // Return in a field must not press a button of its own accord.
+        button->setAutoDefault(false);
+        pressedByEnter(button);
+        return button;
+    }
+    case ControlKind::DropDownList: return new QComboBox(window);
+    case ControlKind::EditableDropDown: {
+        auto* list = new QComboBox(window);
+        list->setEditable(true);
+        // A sent line is not added to the list.
+        list->setInsertPolicy(QComboBox::NoInsert);
+        return list;
+    }
+    case ControlKind::ProgressBar: {
+        auto* bar = new QProgressBar(window);
+        bar->setRange(0, 100);
+        bar->setTextVisible(false);
+        return bar;
+    }
+    case ControlKind::Shape: {
+        auto* shape = new QFrame(window);
+        shape->setFrameStyle(QFrame::Box | QFrame::Plain);
+        shape->setLineWidth(1);
+        shape->setAutoFillBackground(true);
+        return shape;
+    }
+    case ControlKind::Memo: {
+        auto* memo = new QPlainTextEdit(window);
+        // The field takes no tabs: Tab leads on to the next control.
+        memo->setTabChangesFocus(true);
+        return memo;
+    }
+    }
+    return new QWidget(window);
+}
+
+} // namespace
+
+void addControls(QWidget* window, const FormLayout& form)
+{
+    std::vector<std::pair<int32_t, QWidget*>> tabChain;
+    for (const ControlLayout& row : form) {
+        QWidget* control = makeControl(window, row);
+        control->setObjectName(QString::fromLatin1(row.name));
+        control->setGeometry(row.left, row.top, row.width, row.height);
+        if (row.tabOrder >= 0)
+            tabChain.emplace_back(row.tabOrder, control);
+    }
+    std::sort(tabChain.begin(), tabChain.end(),
+              [](const auto& one, const auto& other) { return one.first < other.first; });
+    for (size_t i = 1; i < tabChain.size(); ++i)
+        QWidget::setTabOrder(tabChain[i - 1].second, tabChain[i].second);
 }

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "ControlState.h"
+#include "ControlTable.h"
 #include "WindowPlacement.h"
 
 #include <QWidget>
 
-#include <initializer_list>
 #include <vector>
 
 class QComboBox;
@@ -15,19 +15,18 @@ class QPushButton;
 class QScreen;
 class QTimer;
 
+// Makes every control of the form's table in the window, in the table's order (which is
+// their stacking order), and links them in the table's tab order.
+void addControls(QWidget* window, const FormLayout& form);
+// The control of that name the table made.
 template <class Control>
-Control* addControl(QWidget* window, const char* name, int left, int top, int width, int height)
+Control* madeControl(QWidget* window, const char* name)
 {
-    auto* control = new Control(window);
-    control->setObjectName(QString::fromLatin1(name));
-    control->setGeometry(left, top, width, height);
-    return control;
+    return window->findChild<Control*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
 }
 
 // A timer of the window with the logic's interval; the window starts it.
 QTimer* addTimer(QWidget* window, const char* name, const TimerState& state);
-// Tab moves through the controls in the order given.
-void setTabOrderChain(std::initializer_list<QWidget*> order);
 // "MS Sans Serif", 8 point, or the nearest sans-serif font at hand.
 void setDesignedFont(QWidget* window);
 // Puts the items into the list unless it holds them already, which would lose the
