@@ -4,12 +4,12 @@
 
 #include <QComboBox>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -23,7 +23,6 @@ QTimer* addTimer(QWidget* window, const char* name, const TimerState& state)
     timer->setInterval(static_cast<int>(state.intervalMs));
     return timer;
 }
-
 
 void setDesignedFont(QWidget* window)
 {
@@ -125,7 +124,8 @@ QWidget* makeControl(QWidget* window, const ControlLayout& row)
             label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         return label;
     }
-    case ControlKind::Edit: return new QLineEdit(window);
+    case ControlKind::Edit:
+        return new QLineEdit(window);
     case ControlKind::Button: {
         auto* button = new QPushButton(caption, window);
         // Return in a field must not press a button of its own accord.
@@ -133,7 +133,8 @@ QWidget* makeControl(QWidget* window, const ControlLayout& row)
         pressedByEnter(button);
         return button;
     }
-    case ControlKind::DropDownList: return new QComboBox(window);
+    case ControlKind::DropDownList:
+        return new QComboBox(window);
     case ControlKind::EditableDropDown: {
         auto* list = new QComboBox(window);
         list->setEditable(true);
