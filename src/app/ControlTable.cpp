@@ -52,3 +52,19 @@ const FormLayout mainFormLayout = {"Form1", TForm1::caption, 700, 590, 549, 270,
 
 const FormLayout consoleFormLayout = {"FormConsole", TFormConsole::caption, 780, 255, 547, 217, true, false, false,
                                   consoleControls, sizeof consoleControls / sizeof consoleControls[0]};
+
+const ButtonHandler<TForm1> mainButtonHandlers[5] = {
+    {"Button1", false, [](TForm1& form, const void*) { form.Button1Click(); }},
+    {"Button2", true, [](TForm1& form, const void*) { form.Button2Click(); }},
+    {"ButtonCheck", true, [](TForm1& form, const void* sender) { form.ButtonCheckClick(sender); }},
+    {"ButtonDefpixMap", true, [](TForm1& form, const void*) { form.ButtonDefpixMapClick(); }},
+    {"Button3", true, [](TForm1& form, const void*) { form.Button3Click(); }},
+};
+
+// Every console button talks to the camera.
+const ButtonHandler<TFormConsole> consoleButtonHandlers[4] = {
+    {"Button1", true, [](TFormConsole& form, const void*) { form.Button1Click(); }},
+    {"Button3", true, [](TFormConsole& form, const void*) { form.Button3Click(); }},
+    {"Button2", true, [](TFormConsole& form, const void*) { form.Button2Click(); }},
+    {"Button4", true, [](TFormConsole& form, const void*) { form.Button4Click(); }},
+};

@@ -1,5 +1,5 @@
 // The windows as designed: every control's name, kind, rectangle, caption and tab
-// order, as data that each toolkit binding loops over to build its controls.
+// order, and what each button runs, as data that each toolkit binding loops over.
 #pragma once
 
 #include <cstddef>
@@ -48,7 +48,22 @@ constexpr const char* designedFontName = "MS Sans Serif";
 constexpr int32_t designedFontHeight = -11;
 constexpr int32_t designedFontPoints = 8;
 
+class TForm1;
+class TFormConsole;
+
+// What pressing a button runs, the same in every binding: the form's handler, given the
+// control pressed, and whether the window is held (busy cursor) while it talks to the camera.
+template <class Form>
+struct ButtonHandler {
+    const char* name;
+    bool busy;
+    void (*press)(Form& form, const void* sender);
+};
+
 // TForm1, its controls in the order of its fields.
 extern const FormLayout mainFormLayout;
 // TFormConsole, its controls in the order of its fields.
 extern const FormLayout consoleFormLayout;
+
+extern const ButtonHandler<TForm1> mainButtonHandlers[5];
+extern const ButtonHandler<TFormConsole> consoleButtonHandlers[4];

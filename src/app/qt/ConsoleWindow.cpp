@@ -67,21 +67,14 @@ void ConsoleWindow::connectEvents()
             [this](const QString& text) { logic.ComboBox1.text = fromQString(text); });
     connect(memo1, &QPlainTextEdit::textChanged, this,
             [this] { logic.Memo1.lines = memoLines(memo1->toPlainText()); });
-    const auto runs = [this](void (TFormConsole::*handler)()) {
-        return [this, handler] { runHandler([handler](TFormConsole& form) { (form.*handler)(); }); };
-    };
-    // The buttons talk to the camera on the window thread and hold it meanwhile.
-    const auto runsBusy = [runs](void (TFormConsole::*handler)()) {
-        return [run = runs(handler)] {
-            const BusyCursor busy;
-            run();
-        };
-    };
-    connect(button1, &QPushButton::clicked, this, runsBusy(&TFormConsole::Button1Click));
-    connect(button3, &QPushButton::clicked, this, runsBusy(&TFormConsole::Button3Click));
-    connect(button2, &QPushButton::clicked, this, runsBusy(&TFormConsole::Button2Click));
-    connect(button4, &QPushButton::clicked, this, runsBusy(&TFormConsole::Button4Click));
-    connect(timer1, &QTimer::timeout, this, runs(&TFormConsole::Timer1Timer));
+    for (const auto& button : consoleButtonHandlers) {
+        QPushButton* pressed = madeControl<QPushButton>(this, button.name);
+        connect(pressed, &QPushButton::clicked, this, [this, &button, pressed] {
+            const BusyCursor busy(button.busy);
+            runHandler([&button, pressed](TFormConsole& form) { button.press(form, pressed); });
+        });
+    }
+    connect(timer1, &QTimer::timeout, this, [this] { runHandler([](TFormConsole& form) { form.Timer1Timer(); }); });
 }
 
 void ConsoleWindow::runHandler(const std::function<void(TFormConsole&)>& handler)

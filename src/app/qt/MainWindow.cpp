@@ -140,15 +140,13 @@ void MainWindow::connectEvents()
             form.ComboBox1Change();
         });
     });
-    connect(button1, &QPushButton::clicked, this, [this] { runHandler([](TForm1& form) { form.Button1Click(); }); });
-    // The commands that talk to the camera hold the window until they end.
-    connect(button2, &QPushButton::clicked, this, [this] { runBusyHandler([](TForm1& form) { form.Button2Click(); }); });
-    connect(buttonCheck, &QPushButton::clicked, this,
-            [this] { runBusyHandler([this](TForm1& form) { form.ButtonCheckClick(buttonCheck); }); });
-    connect(buttonDefpixMap, &QPushButton::clicked, this,
-            [this] { runBusyHandler([](TForm1& form) { form.ButtonDefpixMapClick(); }); });
-    connect(button3, &QPushButton::clicked, this,
-            [this] { runBusyHandler([](TForm1& form) { form.Button3Click(); }); });
+    for (const auto& button : mainButtonHandlers) {
+        QPushButton* pressed = madeControl<QPushButton>(this, button.name);
+        connect(pressed, &QPushButton::clicked, this, [this, &button, pressed] {
+            const BusyCursor busy(button.busy);
+            runHandler([&button, pressed](TForm1& form) { button.press(form, pressed); });
+        });
+    }
     connect(timer1, &QTimer::timeout, this, [this] { runHandler([](TForm1& form) { form.Timer1Timer(); }); });
     connect(timerStartup, &QTimer::timeout, this,
             [this] { runBusyHandler([](TForm1& form) { form.TimerStartupTimer(); }); });

@@ -73,14 +73,16 @@ void pressedByEnter(QPushButton* button)
     button->installEventFilter(new EnterPressesButton(button));
 }
 
-BusyCursor::BusyCursor()
+BusyCursor::BusyCursor(bool busy) : busy(busy)
 {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 BusyCursor::~BusyCursor()
 {
-    QGuiApplication::restoreOverrideCursor();
+    if (busy)
+        QGuiApplication::restoreOverrideCursor();
 }
 
 const QScreen* screenOf(const QWidget* window)

@@ -34,14 +34,17 @@ void setDesignedFont(QWidget* window);
 void showItems(QComboBox* list, const std::vector<String::String>& items);
 // Enter on the focused button presses it, as Space does.
 void pressedByEnter(QPushButton* button);
-// A busy cursor for as long as it lives: the window does not respond while a command
+// A busy cursor, when asked for, for as long as it lives: the window does not respond while a command
 // talks to the camera on the window thread.
 class BusyCursor {
 public:
-    BusyCursor();
+    explicit BusyCursor(bool busy = true);
     ~BusyCursor();
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    bool busy;
 };
 
 // The screen under the window's centre, or the primary screen (nullptr without any).

@@ -8,17 +8,6 @@ namespace {
 
 constexpr UINT_PTR timer1Id = 1;
 
-// Every button talks to the camera: the busy cursor shows while it does.
-const struct {
-    const char* name;
-    void (TFormConsole::*click)();
-} clicks[] = {
-    {"Button1", &TFormConsole::Button1Click},
-    {"Button3", &TFormConsole::Button3Click},
-    {"Button2", &TFormConsole::Button2Click},
-    {"Button4", &TFormConsole::Button4Click},
-};
-
 String::String selectedItem(HWND comboBox)
 {
     const LRESULT index = SendMessageA(comboBox, CB_GETCURSEL, 0, 0);
@@ -127,10 +116,10 @@ void Win32ConsoleWindow::command(const ControlLayout& control, WORD code, HWND s
 {
     const std::string name = control.name;
     if (code == BN_CLICKED) {
-        for (const auto& click : clicks)
-            if (name == click.name) {
-                const BusyCursor busy(true);
-                runHandler([&click](TFormConsole& form) { (form.*click.click)(); });
+        for (const auto& button : consoleButtonHandlers)
+            if (name == button.name) {
+                const BusyCursor busy(button.busy);
+                runHandler([&button, sender](TFormConsole& form) { button.press(form, sender); });
             }
         return;
     }

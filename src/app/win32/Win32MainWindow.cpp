@@ -9,20 +9,6 @@
 
 namespace {
 
-// The buttons and the handler each press runs; those that talk to the camera hold
-// the window until they end, under the busy cursor.
-const struct {
-    const char* name;
-    bool busy;
-    void (*click)(TForm1& form, HWND sender);
-} clicks[] = {
-    {"Button1", false, [](TForm1& form, HWND) { form.Button1Click(); }},
-    {"Button2", true, [](TForm1& form, HWND) { form.Button2Click(); }},
-    {"ButtonCheck", true, [](TForm1& form, HWND sender) { form.ButtonCheckClick(sender); }},
-    {"ButtonDefpixMap", true, [](TForm1& form, HWND) { form.ButtonDefpixMapClick(); }},
-    {"Button3", true, [](TForm1& form, HWND) { form.Button3Click(); }},
-};
-
 // The buttons whose state the logic may change.
 const struct {
     const char* name;
@@ -128,10 +114,10 @@ bool Win32MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, 
 void Win32MainWindow::command(const ControlLayout& control, WORD code, HWND sender)
 {
     if (code == BN_CLICKED) {
-        for (const auto& click : clicks)
-            if (std::string(click.name) == control.name) {
-                const BusyCursor busy(click.busy);
-                runHandler([&click, sender](TForm1& form) { click.click(form, sender); });
+        for (const auto& button : mainButtonHandlers)
+            if (std::string(button.name) == control.name) {
+                const BusyCursor busy(button.busy);
+                runHandler([&button, sender](TForm1& form) { button.press(form, sender); });
             }
         return;
     }
