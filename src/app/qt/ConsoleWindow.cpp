@@ -67,13 +67,8 @@ void ConsoleWindow::connectEvents()
             [this](const QString& text) { logic.ComboBox1.text = fromQString(text); });
     connect(memo1, &QPlainTextEdit::textChanged, this,
             [this] { logic.Memo1.lines = memoLines(memo1->toPlainText()); });
-    for (const auto& button : consoleButtonHandlers) {
-        QPushButton* pressed = madeControl<QPushButton>(this, button.name);
-        connect(pressed, &QPushButton::clicked, this, [this, &button, pressed] {
-            const BusyCursor busy(button.busy);
-            runHandler([&button, pressed](TFormConsole& form) { button.press(form, pressed); });
-        });
-    }
+    connectButtons(this, consoleButtonHandlers,
+                   [this](const std::function<void(TFormConsole&)>& handler) { runHandler(handler); });
     connect(timer1, &QTimer::timeout, this, [this] { runHandler([](TFormConsole& form) { form.Timer1Timer(); }); });
 }
 

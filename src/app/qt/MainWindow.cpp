@@ -140,13 +140,8 @@ void MainWindow::connectEvents()
             form.ComboBox1Change();
         });
     });
-    for (const auto& button : mainButtonHandlers) {
-        QPushButton* pressed = madeControl<QPushButton>(this, button.name);
-        connect(pressed, &QPushButton::clicked, this, [this, &button, pressed] {
-            const BusyCursor busy(button.busy);
-            runHandler([&button, pressed](TForm1& form) { button.press(form, pressed); });
-        });
-    }
+    connectButtons(this, mainButtonHandlers,
+                   [this](const std::function<void(TForm1&)>& handler) { runHandler(handler); });
     connect(timer1, &QTimer::timeout, this, [this] { runHandler([](TForm1& form) { form.Timer1Timer(); }); });
     connect(timerStartup, &QTimer::timeout, this,
             [this] { runBusyHandler([](TForm1& form) { form.TimerStartupTimer(); }); });

@@ -6,12 +6,12 @@
 #include "ControlTable.h"
 #include "WindowPlacement.h"
 
+#include <QPushButton>
 #include <QWidget>
 
 #include <vector>
 
 class QComboBox;
-class QPushButton;
 class QScreen;
 class QTimer;
 
@@ -46,6 +46,20 @@ public:
 private:
     bool busy;
 };
+
+// Each button of the table runs its handler through runHandler, under the busy cursor
+// where the table asks for it.
+template <class Form, size_t count, class RunHandler>
+void connectButtons(QWidget* window, const ButtonHandler<Form> (&buttons)[count], RunHandler runHandler)
+{
+    for (const ButtonHandler<Form>& button : buttons) {
+        QPushButton* pressed = madeControl<QPushButton>(window, button.name);
+        QObject::connect(pressed, &QPushButton::clicked, window, [&button, pressed, runHandler] {
+            const BusyCursor busy(button.busy);
+            runHandler([&button, pressed](Form& form) { button.press(form, pressed); });
+        });
+    }
+}
 
 // The screen under the window's centre, or the primary screen (nullptr without any).
 const QScreen* screenOf(const QWidget* window);
