@@ -225,6 +225,8 @@ nlohmann::ordered_json UpdateCommand::resultDetails(const PortOutcome& port) con
         details["confirm"] = confirmResultText(port.confirm);
         details["firmware_after"] = textOrNull(port.afterRead, port.after.firmwareVersion);
     }
+    if (port.recordFailed)
+        details["record_written"] = false;
     return details;
 }
 

@@ -141,6 +141,14 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+int count(const std::string& text, const std::string& part)
+{
+    int found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++found;
+    return found;
+}
+
 // An image for the camera of the simulator's default settings, big enough to take a while on a slow wire.
 std::string imageFor(const std::string& model, size_t size)
 {
@@ -405,7 +413,8 @@ TEST(Hardening, AnInterruptStopsEveryCameraStillSendingBlocks)
 }
 
 // The disk fills up during the update (a file size limit the program inherits): the
-// record's check at the start passed, its line does not fit at the end.
+// record's check at the start passed, its line does not fit at the end and is taken back
+// whole: no fragment is left for the next line to be glued onto.
 TEST(Hardening, ARecordLineThatDoesNotFitAfterTheUpdateEndsWith10)
 {
     const struct {
@@ -414,9 +423,11 @@ TEST(Hardening, ARecordLineThatDoesNotFitAfterTheUpdateEndsWith10)
     } cases[] = {
         {"update --record record.jsonl fw.bin", 1},
         {"--all-ports update --record record.jsonl fw.bin", 2},
+        {"--json --all-ports update --record record.jsonl fw.bin", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
+        const bool json = contains(c.args, "--json");
         quelt_test::SimDir dir;
         dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera + "ports=" + std::to_string(c.ports) + "\n");
         dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
@@ -435,7 +446,10 @@ TEST(Hardening, ARecordLineThatDoesNotFitAfterTheUpdateEndsWith10)
         EXPECT_EQ(run.status, 10) << run.err;
         EXPECT_TRUE(contains(run.err, "the update record could not be written: record.jsonl")) << run.err;
         EXPECT_EQ(dir.image(0), imageFor("QBT2048CL", 3000)) << "the camera was updated all the same";
-        EXPECT_EQ(quelt_test::SimDir::readFile(dir.file("record.jsonl")).size(), filler.size() + 16);
+        EXPECT_EQ(quelt_test::SimDir::readFile(dir.file("record.jsonl")), filler) << "a torn line was left";
+        if (json) {
+            EXPECT_EQ(count(run.out, "\"record_written\":false"), c.ports) << run.out;
+        }
     }
 }
 
