@@ -114,7 +114,15 @@ int UpdateCommand::update()
             output.error("the update record could not be written: " + recordPath);
             recordFailed = true;
         }
-    return several() ? summarize() : finishOne();
+    const int status = several() ? summarize() : finishOne();
+    if (endedAtOnce) {
+        // The cameras writing their flash are not waited for: the jobs are left behind.
+        output.dataStream().flush();
+        output.errorStream().flush();
+        appLog.end();
+        std::_Exit(status);
+    }
+    return status;
 }
 
 void UpdateCommand::runShown()
@@ -144,7 +152,7 @@ void UpdateCommand::runShown()
     platform::InterruptWatch interrupts;
     updateRun.start();
     std::vector<RunEvent> events;
-    while (!updateRun.finished()) {
+    while (!updateRun.finished() && !endedAtOnce) {
         events.clear();
         // The wait for events is the bounded pause; the look at the interrupts never blocks.
         updateRun.takeEvents(events, ParallelUpdate::waitMs);
@@ -157,7 +165,7 @@ void UpdateCommand::runShown()
             else
                 progress.show(updateStatusText(event.job.status), event.job.progress, transferOf(event.job));
         }
-        while (interrupts.wait(0))
+        while (!endedAtOnce && interrupts.wait(0))
             interrupted();
     }
     if (several() && style == UpdateProgress::Style::LiveLine)
@@ -169,10 +177,12 @@ void UpdateCommand::interrupted()
     if (updateRun.requestStop() == UpdateRun::StopReply::Stopping)
         return;
     if (flashNoticeShown) {
-        // Asked twice: the operator takes the half-written cameras upon himself.
+        // Asked twice: the operator takes the half-written cameras upon himself. The run
+        // ends without waiting for them; when it has begun its record lines already, it
+        // finishes within moments on its own.
         appLog.log(LogLevel::Error, __FILE__, "UpdateCommand::interrupted", "interrupted while the camera writes its flash");
-        output.error("interrupted");
-        std::_Exit(static_cast<int>(ExitStatus::Interrupted));
+        endedAtOnce = endedAtOnce || updateRun.endNow();
+        return;
     }
     output.error(flashingNotice);
     flashNoticeShown = true;

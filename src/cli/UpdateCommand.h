@@ -49,5 +49,6 @@ private:
     const std::string recordPath;
     UpdateRun updateRun;
     bool flashNoticeShown = false;
+    bool endedAtOnce = false;
     bool recordFailed = false;
 };

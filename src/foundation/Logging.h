@@ -47,6 +47,10 @@ public:
     // Whether console output shows anywhere: only once the debug console is open.
     bool consoleShown() const;
 
+    // Writes the end line and closes the log file, once; later entries reach the console
+    // only. For a program that ends at once, without its destructors.
+    void end();
+
 private:
 
     std::FILE* logFile = nullptr;
@@ -55,6 +59,7 @@ private:
     std::unique_ptr<platform::ReentrantLock> lock;
     std::unique_ptr<SimpleTimestamp> clock;
     bool flushEachLine = false;
+    bool ended = false;
     String::String userName;
     String::String computerName;
 };

@@ -330,31 +330,61 @@ TEST(Hardening, AnInterruptDuringTheBlocksLeavesUpdateModeAndEndsWith130)
     }
 }
 
+// The second interrupt does not wait for a camera writing its flash (here one that never
+// ends), yet every camera's record line, the JSON result and the log's end are written.
 TEST(Hardening, AfterEeTheFirstInterruptOnlyWarnsAndTheSecondEndsAtOnce)
 {
-    for (const bool twice : {false, true}) {
-        SCOPED_TRACE(twice ? "twice" : "once");
+    const struct {
+        const char* what;
+        std::string ini;
+        const char* args;
+        int signal;
+        int signals;
+        int status;
+        std::vector<std::string> records; // per port, in port order
+    } cases[] = {
+        {"once", qbtCamera + "flash_seconds=2\n", "--json update --record record.jsonl fw.bin", SIGINT, 1, 0,
+         {"done"}},
+        {"twice", qbtCamera + "flash_silent=1\n", "--json update --record record.jsonl fw.bin", SIGINT, 2, 130,
+         {"interrupted"}},
+        {"three termination requests", qbtCamera + "flash_silent=1\n", "--json update --record record.jsonl fw.bin",
+         SIGTERM, 3, 130, {"interrupted"}},
+        {"twice, the other camera done", qbtCamera + "ports=2\nflash_silent=1\n[port1]\nflash_silent=0\n",
+         "--json --all-ports update --record record.jsonl fw.bin", SIGINT, 2, 130, {"interrupted", "done"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         quelt_test::SimDir dir;
-        dir.install("clsersim.so", qbtCamera + "flash_seconds=2\n");
+        dir.install("clsersim.so", c.ini);
         dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
-        RunningProgram program(dir, "--json update fw.bin");
+        RunningProgram program(dir, c.args);
+        if (c.records.size() > 1) {
+            ASSERT_TRUE(program.waitFor("\"status\":\"done\",\"port\"")) << program.output;
+        }
         ASSERT_TRUE(program.waitFor("flash... please wait!")) << program.output;
-        program.signal(SIGINT);
-        if (twice) {
-            const auto asked = Clock::now();
-            // The notice shows the first interrupt was taken before the second one comes.
-            for (int look = 0; look < 100 && !contains(quelt_test::SimDir::readFile(dir.file("cli.err")), "flash");
-                 ++look)
+        const auto asked = Clock::now();
+        for (int sent = 0; sent < c.signals; ++sent) {
+            // The notice shows the first interrupt was taken before the next one comes.
+            for (int look = 0;
+                 sent > 0 && look < 100 && !contains(quelt_test::SimDir::readFile(dir.file("cli.err")), "flash"); ++look)
                 usleep(20000);
-            program.signal(SIGINT);
-            EXPECT_EQ(program.finish(), 130);
+            program.signal(c.signal);
+        }
+        EXPECT_EQ(program.finish(), c.status);
+        if (c.signals > 1) {
             EXPECT_LT(Clock::now() - asked, std::chrono::seconds(5)) << "the second interrupt ends it at once";
         } else {
-            EXPECT_EQ(program.finish(), 0);
-            EXPECT_TRUE(contains(program.output, "\"status\":\"done\"")) << program.output;
             EXPECT_EQ(commandLines(dir.written(0)).back(), "vc8f3");
         }
         EXPECT_TRUE(contains(quelt_test::SimDir::readFile(dir.file("cli.err")), "the camera is writing its flash"));
+        EXPECT_TRUE(contains(program.output, "\"type\":\"result\"")) << program.output;
+        EXPECT_TRUE(contains(logOf(dir), "* end"));
+        const std::string record = quelt_test::SimDir::readFile(dir.file("record.jsonl"));
+        EXPECT_EQ(count(record, "\n"), static_cast<int>(c.records.size())) << record;
+        for (size_t port = 0; port < c.records.size(); ++port)
+            EXPECT_TRUE(std::regex_search(record, std::regex("\"port\":\"[^\"]*" + std::to_string(port) +
+                                                             "\"[^\\n]*\"status\":\"" + c.records[port] + "\"")))
+                << port << ": " << record;
     }
 }
 
