@@ -7,8 +7,10 @@
 #include "UpdateRecord.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -150,8 +152,27 @@ void UpdateCommand::runShown()
     // that comes as the jobs end still stops the confirmation. Until here an interrupt
     // simply ends the program.
     platform::InterruptWatch interrupts;
+    // The stop is asked for as each interrupt comes, on a thread of its own: it never waits
+    // behind an output stream nobody reads. What to tell about it is left to the loop below.
+    std::atomic<int> unstoppable{0};
+    const auto takeInterrupt = [this, &unstoppable] {
+        if (updateRun.requestStop() == UpdateRun::StopReply::FlashFinishes)
+            ++unstoppable;
+    };
+    std::atomic<bool> watching{true};
+    std::thread watcher;
+    try {
+        watcher = std::thread([&interrupts, &watching, &takeInterrupt] {
+            while (watching)
+                if (interrupts.wait(ParallelUpdate::waitMs))
+                    takeInterrupt();
+        });
+    } catch (...) {
+        // No thread to be had: the loop below looks at the interrupts itself.
+    }
     updateRun.start();
     std::vector<RunEvent> events;
+    int told = 0;
     while (!updateRun.finished() && !endedAtOnce) {
         events.clear();
         // The wait for events is the bounded pause; the look at the interrupts never blocks.
@@ -165,17 +186,20 @@ void UpdateCommand::runShown()
             else
                 progress.show(updateStatusText(event.job.status), event.job.progress, transferOf(event.job));
         }
-        while (!endedAtOnce && interrupts.wait(0))
+        while (!watcher.joinable() && interrupts.wait(0))
+            takeInterrupt();
+        for (; !endedAtOnce && told < unstoppable; ++told)
             interrupted();
     }
+    watching = false;
+    if (watcher.joinable())
+        watcher.join();
     if (several() && style == UpdateProgress::Style::LiveLine)
         board.close();
 }
 
 void UpdateCommand::interrupted()
 {
-    if (updateRun.requestStop() == UpdateRun::StopReply::Stopping)
-        return;
     if (flashNoticeShown) {
         // Asked twice: the operator takes the half-written cameras upon himself. The run
         // ends without waiting for them; when it has begun its record lines already, it

@@ -30,6 +30,7 @@ private:
     int update();
     // Shows the run's events until it has finished; an interrupt asks it to stop.
     void runShown();
+    // An interrupt that stopped no job: each camera left is writing its flash.
     void interrupted();
     void showConfirmation(const PortOutcome& port);
     int finishOne();

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,25 @@ public:
     }
 
     void signal(int number) { kill(pid, number); }
+
+    // Makes the output pipe small and waits, reading nothing, until the program is stuck
+    // writing to it: a short line is written whole or not at all, so the pipe stops growing
+    // somewhat short of full.
+    bool fillOutput()
+    {
+        const int size = fcntl(out, F_SETPIPE_SZ, 4096);
+        int waiting = 0;
+        int before = -1;
+        while (size > 0 && Clock::now() < deadline) {
+            if (ioctl(out, FIONREAD, &waiting) != 0)
+                return false;
+            if (waiting >= size - 1024 && waiting == before)
+                return true;
+            before = waiting;
+            usleep(300000);
+        }
+        return false;
+    }
 
     // Reads to the end and returns the exit status; -1 when it had to be killed at the deadline.
     int finish()
@@ -439,6 +459,39 @@ TEST(Hardening, AnInterruptStopsEveryCameraStillSendingBlocks)
         const std::string log = logOf(dir);
         EXPECT_TRUE(contains(log, "update interrupted"));
         EXPECT_TRUE(contains(log, "* end"));
+    }
+}
+
+// Nobody reads standard output for a while: the interrupt still stops every camera at
+// once, and the output catches up when it is read again.
+TEST(Hardening, AnInterruptIsTakenAtOnceWhileStandardOutputIsBlocked)
+{
+    constexpr int ports = 4;
+    quelt_test::SimDir dir;
+    dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera + "ports=" + std::to_string(ports) +
+                                   "\nbaud=115200\n");
+    dir.writeFile("fw.bin", imageFor("QBT2048CL", 200000));
+    RunningProgram program(dir, "--json --all-ports update fw.bin");
+    ASSERT_TRUE(program.fillOutput());
+    program.signal(SIGINT);
+    const auto allStopped = [&dir] {
+        for (int port = 0; port < ports; ++port) {
+            const std::vector<std::string> sent = commandLines(dir.written(port));
+            if (sent.empty() || sent.back() != "x")
+                return false;
+        }
+        return true;
+    };
+    // Far longer than the stop takes, far shorter than the blocks.
+    for (int look = 0; look < 250 && !allStopped(); ++look)
+        usleep(20000);
+    EXPECT_TRUE(allStopped()) << "the interrupt waited behind the output";
+    EXPECT_EQ(program.finish(), 130);
+    for (int port = 0; port < ports; ++port) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(commandLines(dir.written(port)).back(), "x");
+        EXPECT_TRUE(contains(program.output, "\"index\":" + std::to_string(port) + ",\"ok\":false,\"status\":\"failed\""))
+            << program.output;
     }
 }
 
