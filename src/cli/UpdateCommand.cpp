@@ -91,7 +91,14 @@ int UpdateCommand::dryRun()
 
 int UpdateCommand::update()
 {
+    // From the first camera read on, an interrupt no longer ends the program at once:
+    // until a camera is written the run simply ends without writing any.
+    platform::InterruptWatch interrupts;
     const bool anyJob = updateRun.prepare();
+    if (anyJob && interrupts.wait(0)) {
+        updateRun.cancel();
+        return several() ? summarize() : finishOne();
+    }
     const std::string& digest = updateRun.imageDigest();
     // The digest line is shown with one port only when traceability was asked for,
     // so that the plain single-port output stays as it always was.
@@ -107,7 +114,7 @@ int UpdateCommand::update()
     }
     if (!several() && anyJob && showDigest)
         output.text("image " + options.file + " SHA-256 " + digest);
-    runShown();
+    runShown(interrupts);
     for (const PortOutcome& port : ports)
         if (port.confirm != ConfirmResult::NotAsked)
             showConfirmation(port);
@@ -127,7 +134,7 @@ int UpdateCommand::update()
     return status;
 }
 
-void UpdateCommand::runShown()
+void UpdateCommand::runShown(platform::InterruptWatch& interrupts)
 {
     const UpdateProgress::Style style = progressStyle(options.json, outIsTerminal);
     const std::vector<PortOutcome>& ports = updateRun.outcomes();
@@ -148,10 +155,6 @@ void UpdateCommand::runShown()
         else
             shown[i] = std::make_unique<UpdateProgress>(output.dataStream(), style);
     }
-    // Made as the jobs start and kept until the run has finished, so that an interrupt
-    // that comes as the jobs end still stops the confirmation. Until here an interrupt
-    // simply ends the program.
-    platform::InterruptWatch interrupts;
     // The stop is asked for as each interrupt comes, on a thread of its own: it never waits
     // behind an output stream nobody reads. What to tell about it is left to the loop below.
     std::atomic<int> unstoppable{0};
@@ -219,6 +222,8 @@ std::string UpdateCommand::prefix(const PortOutcome& port) const
 
 ExitStatus UpdateCommand::portStatus(const PortOutcome& port) const
 {
+    if (port.cutShort)
+        return ExitStatus::Interrupted;
     if (!port.identityRead())
         return exitStatusFor(port.reading);
     if (!port.ran)

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class InterruptWatch;
+}
+
 class UpdateCommand {
 public:
     // positions: distinct ports, at least one.
@@ -29,7 +33,7 @@ private:
     int dryRun();
     int update();
     // Shows the run's events until it has finished; an interrupt asks it to stop.
-    void runShown();
+    void runShown(platform::InterruptWatch& interrupts);
     // An interrupt that stopped no job: each camera left is writing its flash.
     void interrupted();
     void showConfirmation(const PortOutcome& port);

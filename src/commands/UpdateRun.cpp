@@ -177,6 +177,18 @@ void UpdateRun::start()
     runAll();
 }
 
+void UpdateRun::cancel()
+{
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i]) {
+            jobs[i].reset();
+            portAt(&container, ports[i].position)->close();
+            ports[i].cutShort = true;
+        }
+    if (!recordTaken.exchange(true))
+        recordAll(ports);
+}
+
 void UpdateRun::runAll()
 {
     parallel.run([this](const UpdateEvent& event) {

@@ -114,6 +114,9 @@ public:
     // Runs the prepared jobs on their workers, then the confirmation and the record
     // lines. Without a job it records at once and has finished when Finished is taken.
     void start();
+    // Instead of start, when the run is to end before any camera is written: the ports
+    // are closed, every camera with a job ready is recorded as "interrupted".
+    void cancel();
     // Waits until an event is waiting or timeoutMs have passed, then appends every
     // waiting event, oldest first. Nothing is ever dropped.
     void takeEvents(std::vector<RunEvent>& events, uint32_t timeoutMs);

@@ -487,6 +487,7 @@ struct InterruptWatch::Impl {
     int writeEnd = -1;
     struct sigaction formerInterrupt {};
     struct sigaction formerTerminate {};
+    struct sigaction formerHangUp {};
 };
 
 InterruptWatch::InterruptWatch() : impl(new Impl)
@@ -504,6 +505,8 @@ InterruptWatch::InterruptWatch() : impl(new Impl)
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &impl->formerInterrupt);
     sigaction(SIGTERM, &action, &impl->formerTerminate);
+    // A closed terminal or connection asks for the end as a termination request does.
+    sigaction(SIGHUP, &action, &impl->formerHangUp);
 }
 
 InterruptWatch::~InterruptWatch()
@@ -512,6 +515,7 @@ InterruptWatch::~InterruptWatch()
         return;
     sigaction(SIGINT, &impl->formerInterrupt, nullptr);
     sigaction(SIGTERM, &impl->formerTerminate, nullptr);
+    sigaction(SIGHUP, &impl->formerHangUp, nullptr);
     interruptPipeWrite.store(-1);
     close(impl->readEnd);
     close(impl->writeEnd);

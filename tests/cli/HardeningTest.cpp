@@ -323,7 +323,8 @@ TEST(Hardening, AReaderThatGoesAwayDoesNotStopTheUpdate)
 
 TEST(Hardening, AnInterruptDuringTheBlocksLeavesUpdateModeAndEndsWith130)
 {
-    for (int number : {SIGINT, SIGTERM}) {
+    // A hang-up (a closed terminal or connection) is a termination request.
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(number);
         quelt_test::SimDir dir;
         // A slow wire keeps the blocks going for longer than the test needs.
@@ -459,6 +460,33 @@ TEST(Hardening, AnInterruptStopsEveryCameraStillSendingBlocks)
         const std::string log = logOf(dir);
         EXPECT_TRUE(contains(log, "update interrupted"));
         EXPECT_TRUE(contains(log, "* end"));
+    }
+}
+
+// Before any camera is written the run simply ends: nothing but identity reads reach it.
+TEST(Hardening, AnInterruptDuringTheIdentityCheckEndsWith130AndWritesNoCamera)
+{
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        quelt_test::SimDir dir;
+        // A slow wire keeps the identity check going for a while.
+        dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera + "baud=1200\n");
+        dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
+        RunningProgram program(dir, "--json update --record record.jsonl fw.bin");
+        // The port is opened once the interrupts are watched.
+        for (int look = 0; look < 250 && commandLines(dir.written(0)).empty(); ++look)
+            usleep(20000);
+        ASSERT_FALSE(commandLines(dir.written(0)).empty());
+        program.signal(number);
+        EXPECT_EQ(program.finish(), 130) << program.output;
+        for (const std::string& line : commandLines(dir.written(0)))
+            EXPECT_TRUE(line.rfind("rv", 0) == 0) << "only identity reads may reach the camera: " << line;
+        EXPECT_EQ(dir.ops(0).back(), "close");
+        EXPECT_TRUE(contains(program.output, "\"ok\":false,\"status\":\"interrupted\"")) << program.output;
+        EXPECT_TRUE(contains(logOf(dir), "* end"));
+        const std::string record = quelt_test::SimDir::readFile(dir.file("record.jsonl"));
+        EXPECT_EQ(count(record, "\n"), 1) << record;
+        EXPECT_TRUE(contains(record, "\"status\":\"interrupted\"")) << record;
     }
 }
 
