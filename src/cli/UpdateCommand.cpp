@@ -7,8 +7,10 @@
 #include "UpdateRecord.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -82,7 +84,14 @@ int UpdateCommand::dryRun()
 
 int UpdateCommand::update()
 {
+    // From the first camera read on, an interrupt no longer ends the program at once:
+    // until a camera is written the run simply ends without writing any.
+    platform::InterruptWatch interrupts;
     const bool anyJob = updateRun.prepare();
+    if (anyJob && interrupts.wait(0)) {
+        updateRun.cancel();
+        return several() ? summarize() : finishOne();
+    }
     const std::string& digest = updateRun.imageDigest();
     // The digest line is shown with one port only when traceability was asked for,
     // so that the plain single-port output stays as it always was.
@@ -98,7 +107,7 @@ int UpdateCommand::update()
     }
     if (!several() && anyJob && showDigest)
         output.text("image " + options.file + " SHA-256 " + digest);
-    runShown();
+    runShown(interrupts);
     for (const PortOutcome& port : ports)
         if (port.confirm != ConfirmResult::NotAsked)
             showConfirmation(port);
@@ -107,10 +116,18 @@ int UpdateCommand::update()
             output.error("the update record could not be written: " + recordPath);
             recordFailed = true;
         }
-    return several() ? summarize() : finishOne();
+    const int status = several() ? summarize() : finishOne();
+    if (endedAtOnce) {
+        // The cameras writing their flash are not waited for: the jobs are left behind.
+        output.dataStream().flush();
+        output.errorStream().flush();
+        appLog.end();
+        std::_Exit(status);
+    }
+    return status;
 }
 
-void UpdateCommand::runShown()
+void UpdateCommand::runShown(platform::InterruptWatch& interrupts)
 {
     const UpdateProgress::Style style = progressStyle(options.json, outIsTerminal);
     const std::vector<PortOutcome>& ports = updateRun.outcomes();
@@ -131,13 +148,28 @@ void UpdateCommand::runShown()
         else
             shown[i] = std::make_unique<UpdateProgress>(output.dataStream(), style);
     }
-    // Made as the jobs start and kept until the run has finished, so that an interrupt
-    // that comes as the jobs end still stops the confirmation. Until here an interrupt
-    // simply ends the program.
-    platform::InterruptWatch interrupts;
+    // The stop is asked for as each interrupt comes, on a thread of its own: it never waits
+    // behind an output stream nobody reads. What to tell about it is left to the loop below.
+    std::atomic<int> unstoppable{0};
+    const auto takeInterrupt = [this, &unstoppable] {
+        if (updateRun.requestStop() == UpdateRun::StopReply::FlashFinishes)
+            ++unstoppable;
+    };
+    std::atomic<bool> watching{true};
+    std::thread watcher;
+    try {
+        watcher = std::thread([&interrupts, &watching, &takeInterrupt] {
+            while (watching)
+                if (interrupts.wait(ParallelUpdate::waitMs))
+                    takeInterrupt();
+        });
+    } catch (...) {
+        // No thread to be had: the loop below looks at the interrupts itself.
+    }
     updateRun.start();
     std::vector<RunEvent> events;
-    while (!updateRun.finished()) {
+    int told = 0;
+    while (!updateRun.finished() && !endedAtOnce) {
         events.clear();
         // The wait for events is the bounded pause; the look at the interrupts never blocks.
         updateRun.takeEvents(events, ParallelUpdate::waitMs);
@@ -150,22 +182,27 @@ void UpdateCommand::runShown()
             else
                 progress.show(updateStatusText(event.job.status), event.job.progress, transferOf(event.job));
         }
-        while (interrupts.wait(0))
+        while (!watcher.joinable() && interrupts.wait(0))
+            takeInterrupt();
+        for (; !endedAtOnce && told < unstoppable; ++told)
             interrupted();
     }
+    watching = false;
+    if (watcher.joinable())
+        watcher.join();
     if (several() && style == UpdateProgress::Style::LiveLine)
         board.close();
 }
 
 void UpdateCommand::interrupted()
 {
-    if (updateRun.requestStop() == UpdateRun::StopReply::Stopping)
-        return;
     if (flashNoticeShown) {
-        // Asked twice: the operator takes the half-written cameras upon himself.
+        // Asked twice: the operator takes the half-written cameras upon himself. The run
+        // ends without waiting for them; when it has begun its record lines already, it
+        // finishes within moments on its own.
         appLog.log(LogLevel::Error, __FILE__, "UpdateCommand::interrupted", "interrupted while the camera writes its flash");
-        output.error("interrupted");
-        std::_Exit(static_cast<int>(ExitStatus::Interrupted));
+        endedAtOnce = endedAtOnce || updateRun.endNow();
+        return;
     }
     output.error(flashingNotice);
     flashNoticeShown = true;
@@ -178,6 +215,8 @@ std::string UpdateCommand::prefix(const PortOutcome& port) const
 
 ExitStatus UpdateCommand::portStatus(const PortOutcome& port) const
 {
+    if (port.cutShort)
+        return ExitStatus::Interrupted;
     if (!port.identityRead())
         return exitStatusFor(port.reading);
     if (!port.ran)
@@ -218,6 +257,8 @@ nlohmann::ordered_json UpdateCommand::resultDetails(const PortOutcome& port) con
         details["confirm"] = confirmResultText(port.confirm);
         details["firmware_after"] = textOrNull(port.afterRead, port.after.firmwareVersion);
     }
+    if (port.recordFailed)
+        details["record_written"] = false;
     return details;
 }
 

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class InterruptWatch;
+}
+
 class UpdateCommand {
 public:
     // positions: distinct ports, at least one.
@@ -29,7 +33,8 @@ private:
     int dryRun();
     int update();
     // Shows the run's events until it has finished; an interrupt asks it to stop.
-    void runShown();
+    void runShown(platform::InterruptWatch& interrupts);
+    // An interrupt that stopped no job: each camera left is writing its flash.
     void interrupted();
     void showConfirmation(const PortOutcome& port);
     int finishOne();
@@ -49,5 +54,6 @@ private:
     const std::string recordPath;
     UpdateRun updateRun;
     bool flashNoticeShown = false;
+    bool endedAtOnce = false;
     bool recordFailed = false;
 };

@@ -24,6 +24,8 @@ const char* confirmResultText(ConfirmResult result)
 
 std::string PortOutcome::statusText() const
 {
+    if (cutShort)
+        return "interrupted";
     if (ran)
         return updateStatusText(status);
     if (!identityRead())
@@ -158,6 +160,7 @@ void UpdateRun::dryRun()
 void UpdateRun::start()
 {
     bool anyJob = false;
+    latest.resize(jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i)
         if (jobs[i]) {
             parallel.add(*jobs[i], static_cast<int32_t>(i));
@@ -172,6 +175,18 @@ void UpdateRun::start()
         }
     }
     runAll();
+}
+
+void UpdateRun::cancel()
+{
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i]) {
+            jobs[i].reset();
+            portAt(&container, ports[i].position)->close();
+            ports[i].cutShort = true;
+        }
+    if (!recordTaken.exchange(true))
+        recordAll(ports);
 }
 
 void UpdateRun::runAll()
@@ -190,7 +205,8 @@ void UpdateRun::runAll()
         }
     if (settings.confirm)
         confirmAll();
-    recordAll();
+    if (!recordTaken.exchange(true))
+        recordAll(ports);
     RunEvent last;
     last.kind = RunEvent::Kind::Finished;
     queue.push(last);
@@ -200,8 +216,12 @@ void UpdateRun::takeEvents(std::vector<RunEvent>& events, uint32_t timeoutMs)
 {
     const size_t before = events.size();
     queue.waitAndTake(events, finishedTaken ? 0 : timeoutMs);
-    for (size_t i = before; i < events.size(); ++i)
+    for (size_t i = before; i < events.size(); ++i) {
         finishedTaken = finishedTaken || events[i].kind == RunEvent::Kind::Finished;
+        const size_t camera = static_cast<size_t>(events[i].job.port);
+        if (events[i].kind == RunEvent::Kind::Job && camera < latest.size())
+            latest[camera] = events[i].job;
+    }
     // Finished is the last act of the run thread but one: its end is near.
     if (finishedTaken && runner.joinable())
         runner.join();
@@ -212,6 +232,40 @@ UpdateRun::StopReply UpdateRun::requestStop()
     // Kept for the confirmation too: a stop asked as the last job ends is not lost.
     stopRequested = true;
     return parallel.requestAbort() ? StopReply::Stopping : StopReply::FlashFinishes;
+}
+
+bool UpdateRun::endNow()
+{
+    if (recordTaken.exchange(true))
+        return false;
+    // Only what the run thread no longer changes is copied: what prepare found, and the events.
+    known.resize(ports.size());
+    for (size_t i = 0; i < ports.size(); ++i) {
+        PortOutcome& port = known[i];
+        port.position = ports[i].position;
+        port.name = ports[i].name;
+        port.reading = ports[i].reading;
+        port.identity = ports[i].identity;
+        port.fitChecked = ports[i].fitChecked;
+        port.fit = ports[i].fit;
+        port.startTime = ports[i].startTime;
+        port.startSeconds = ports[i].startSeconds;
+        if (!jobs[i])
+            continue;
+        const UpdateEvent& last = latest[i];
+        port.ran = true;
+        port.status = last.status;
+        port.progress = last.progress;
+        port.cutShort = last.kind != UpdateEvent::Kind::End;
+        port.interrupted = port.cutShort || jobs[i]->abortRequested();
+        if (!port.cutShort && settings.confirm && port.status == UpdateStatusCode::Done) {
+            port.confirm = ConfirmResult::Interrupted;
+            port.confirmReason = "interrupted before the camera answered";
+        }
+    }
+    recordAll(known);
+    endedNow = true;
+    return true;
 }
 
 QueltFirmwareUpdate* UpdateRun::job(size_t camera) const
@@ -266,12 +320,12 @@ void UpdateRun::confirmOne(PortOutcome& port)
     }
 }
 
-void UpdateRun::recordAll()
+void UpdateRun::recordAll(std::vector<PortOutcome>& outcomes)
 {
     if (settings.recordFile.empty())
         return;
     const int64_t size = imageSize();
-    for (PortOutcome& port : ports) {
+    for (PortOutcome& port : outcomes) {
         const bool read = port.identityRead();
         const nlohmann::ordered_json line = {
             {"start", platform::utcTimeText(port.startTime)},

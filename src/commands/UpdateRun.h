@@ -60,6 +60,8 @@ struct PortOutcome {
     UpdateStatus status = UpdateStatusCode::Idle;
     double progress = 0.0;
     bool interrupted = false;
+    // The run was ended before this job was: its status is "interrupted".
+    bool cutShort = false;
     ConfirmResult confirm = ConfirmResult::NotAsked;
     std::string confirmReason; // why it is not Confirmed
     CameraIdentity after;
@@ -112,6 +114,9 @@ public:
     // Runs the prepared jobs on their workers, then the confirmation and the record
     // lines. Without a job it records at once and has finished when Finished is taken.
     void start();
+    // Instead of start, when the run is to end before any camera is written: the ports
+    // are closed, every camera with a job ready is recorded as "interrupted".
+    void cancel();
     // Waits until an event is waiting or timeoutMs have passed, then appends every
     // waiting event, oldest first. Nothing is ever dropped.
     void takeEvents(std::vector<RunEvent>& events, uint32_t timeoutMs);
@@ -123,7 +128,14 @@ public:
     // FlashFinishes: a camera past "ee" is writing its flash and finishes on its own.
     StopReply requestStop();
 
-    const std::vector<PortOutcome>& outcomes() const { return ports; }
+    // Ends the run at once, not waiting for the jobs still going (a camera writing its
+    // flash, say): the record lines are written from what the events told, the jobs
+    // not ended as "interrupted", and outcomes() tells the same from then on. The
+    // process is to end then without destroying the run. False when the run thread
+    // had begun its record lines already: Finished follows within moments.
+    bool endNow();
+
+    const std::vector<PortOutcome>& outcomes() const { return endedNow ? known : ports; }
     // The job of a camera while the run has one (outcomes() index), else nullptr.
     QueltFirmwareUpdate* job(size_t camera) const;
 
@@ -133,7 +145,7 @@ private:
     void runAll();
     void confirmAll();
     void confirmOne(PortOutcome& port);
-    void recordAll();
+    void recordAll(std::vector<PortOutcome>& outcomes);
 
     ClSerialContainer& container;
     const UpdateRunSettings settings;
@@ -144,6 +156,12 @@ private:
     std::vector<std::unique_ptr<QueltFirmwareUpdate>> jobs; // per port; null: no job
     ParallelUpdate parallel;
     std::atomic<bool> stopRequested{false};
+    // Taken by whoever writes the record lines: the run thread or endNow.
+    std::atomic<bool> recordTaken{false};
+    // Taken from the events: each job's latest change.
+    std::vector<UpdateEvent> latest;
+    bool endedNow = false;
+    std::vector<PortOutcome> known;
     std::thread runner;
 
     EventQueue<RunEvent> queue;

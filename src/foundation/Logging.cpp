@@ -107,17 +107,27 @@ Logging::Logging(std::FILE* consoleStream, const String::String& fileName, int8_
 
 Logging::~Logging()
 {
-    const String::String now = localDateTime();
-    if (logFile) {
-        std::fprintf(logFile, "* end %s\r\n", now.c_str());
-        std::fclose(logFile);
-        logFile = nullptr;
-    }
-    if (consoleShown()) {
-        std::fprintf(consoleStream, "* end %s\n", now.c_str());
-        std::fflush(consoleStream);
-    }
+    end();
     consoleStream = nullptr;
+}
+
+void Logging::end()
+{
+    lock->lock();
+    if (!ended) {
+        ended = true;
+        const String::String now = localDateTime();
+        if (logFile) {
+            std::fprintf(logFile, "* end %s\r\n", now.c_str());
+            std::fclose(logFile);
+            logFile = nullptr;
+        }
+        if (consoleShown()) {
+            std::fprintf(consoleStream, "* end %s\n", now.c_str());
+            std::fflush(consoleStream);
+        }
+    }
+    lock->unlock();
 }
 
 bool Logging::consoleShown() const

@@ -52,6 +52,10 @@ public:
     // two entries and with no line end translated.
     void consoleChunk(uint16_t attribute, const std::string& bytes);
 
+    // Writes the end line and closes the log file, once; later entries reach the console
+    // only. For a program that ends at once, without its destructors.
+    void end();
+
 private:
 
     std::FILE* logFile = nullptr;
@@ -60,6 +64,7 @@ private:
     std::unique_ptr<platform::ReentrantLock> lock;
     std::unique_ptr<SimpleTimestamp> clock;
     bool flushEachLine = false;
+    bool ended = false;
     String::String userName;
     String::String computerName;
 };

@@ -167,7 +167,7 @@ void openStandardDescriptors();
 // ending the program.
 void ignoreBrokenPipe();
 
-// While one exists, an interrupt (Ctrl-C, a termination request) no longer ends the
+// While one exists, an interrupt (Ctrl-C, a termination request, a hang-up) no longer ends the
 // program; each one is handed to wait() instead.
 class InterruptWatch {
 public:

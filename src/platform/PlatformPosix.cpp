@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/pidfd.h>
 #include <sys/stat.h>
@@ -512,6 +513,7 @@ struct InterruptWatch::Impl {
     int writeEnd = -1;
     struct sigaction formerInterrupt {};
     struct sigaction formerTerminate {};
+    struct sigaction formerHangUp {};
 };
 
 InterruptWatch::InterruptWatch() : impl(new Impl)
@@ -529,6 +531,8 @@ InterruptWatch::InterruptWatch() : impl(new Impl)
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, &impl->formerInterrupt);
     sigaction(SIGTERM, &action, &impl->formerTerminate);
+    // A closed terminal or connection asks for the end as a termination request does.
+    sigaction(SIGHUP, &action, &impl->formerHangUp);
 }
 
 InterruptWatch::~InterruptWatch()
@@ -537,6 +541,7 @@ InterruptWatch::~InterruptWatch()
         return;
     sigaction(SIGINT, &impl->formerInterrupt, nullptr);
     sigaction(SIGTERM, &impl->formerTerminate, nullptr);
+    sigaction(SIGHUP, &impl->formerHangUp, nullptr);
     interruptPipeWrite.store(-1);
     close(impl->readEnd);
     close(impl->writeEnd);
@@ -571,24 +576,57 @@ bool sha256(const void* data, size_t size, uint8_t digest[32])
     return EVP_Digest(data, size, digest, &length, EVP_sha256(), nullptr) == 1 && length == 32;
 }
 
+namespace {
+// Writers of one record take turns for a whole append, so that a line cut short can be taken
+// back without cutting another's. A file system without locks goes without turns; a holder
+// that keeps its turn for seconds leaves the line unwritten rather than the program waiting.
+bool takeAppendTurn(int file)
+{
+    for (int tries = 0; tries < 400; ++tries) {
+        if (flock(file, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP;
+        realSleep(5);
+    }
+    return false;
+}
+
+// Whether what the file holds ends with a line end (an empty file does).
+bool endsWithLineEnd(int file, off_t size)
+{
+    char last = '\n';
+    return size == 0 || (pread(file, &last, 1, size - 1) == 1 && last == '\n');
+}
+} // namespace
+
 bool appendToFile(const std::string& path, const std::string& text)
 {
-    // Non-blocking and checked, as openRegularFile: a FIFO or device is no record.
-    const int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    // Non-blocking and checked, as openRegularFile: a FIFO or device is no record. Read
+    // access for the last byte only.
+    const int file = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     if (file < 0)
         return false;
     struct stat facts {};
-    if (fstat(file, &facts) != 0 || !S_ISREG(facts.st_mode)) {
-        ::close(file);
-        return false;
+    if (fstat(file, &facts) != 0 || !S_ISREG(facts.st_mode) || text.empty() || !takeAppendTurn(file)) {
+        const bool checked = text.empty() && S_ISREG(facts.st_mode);
+        return ::close(file) == 0 && checked;
     }
+    // A line left without its end by an earlier failure is ended first, so that this one
+    // is not glued onto it.
+    const off_t former = lseek(file, 0, SEEK_END);
+    const std::string whole = former >= 0 && !endsWithLineEnd(file, former) ? "\n" + text : text;
     // One write: O_APPEND places the whole line at the end as one piece.
     ssize_t written = 0;
     do
-        written = ::write(file, text.data(), text.size());
+        written = ::write(file, whole.data(), whole.size());
     while (written < 0 && errno == EINTR);
-    const bool whole = written == static_cast<ssize_t>(text.size());
-    return ::close(file) == 0 && whole;
+    const bool complete = written == static_cast<ssize_t>(whole.size());
+    // A line cut short (a full disk) is taken back: whole or not at all.
+    if (!complete && written > 0 && former >= 0)
+        while (ftruncate(file, former) != 0 && errno == EINTR) {
+        }
+    return ::close(file) == 0 && complete;
 }
 
 std::string utcTimeText(std::time_t time)

@@ -571,12 +571,36 @@ bool sha256(const void* data, size_t size, uint8_t digest[32])
     return ok;
 }
 
+namespace {
+// Whether what the file holds ends with a line end (an empty file does).
+bool endsWithLineEnd(HANDLE file, LONGLONG size)
+{
+    if (size == 0)
+        return true;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(size - 1);
+    at.OffsetHigh = static_cast<DWORD>((size - 1) >> 32);
+    char last = 0;
+    DWORD read = 0;
+    return ReadFile(file, &last, 1, &read, &at) != 0 && read == 1 && last == '\n';
+}
+
+// Takes a line cut short back to the former end: whole or not at all.
+void cutBack(HANDLE file, LONGLONG size)
+{
+    LARGE_INTEGER end{};
+    end.QuadPart = size;
+    if (SetFilePointerEx(file, end, nullptr, FILE_BEGIN))
+        SetEndOfFile(file);
+}
+} // namespace
+
 bool appendToFile(const std::string& path, const std::string& text)
 {
-    // Append access: every write goes to the end of the file. Read access only so that the
-    // file can be locked; nothing is read.
-    const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Read access for the last byte and the lock, write access to take a torn line back.
+    const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA | FILE_READ_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     // A pipe or device is no record of ours.
@@ -584,16 +608,28 @@ bool appendToFile(const std::string& path, const std::string& text)
         CloseHandle(file);
         return false;
     }
+    if (text.empty())
+        return CloseHandle(file) != 0;
     // Not every file system finds the end and writes there in one step, so writers take turns
-    // on a byte far past any record's end: it keeps no reader out. A turn lasts one write, and
+    // on a byte far past any record's end: it keeps no reader out. A turn lasts one append, and
     // the system frees it when its holder closes the file or dies.
     OVERLAPPED turn{};
     turn.OffsetHigh = 0x7FFFFFFF;
     const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
-    DWORD written = 0;
-    const bool whole = locked && (text.empty() || (WriteFile(file, text.data(), static_cast<DWORD>(text.size()),
-                                                             &written, nullptr) != 0 &&
-                                                   written == text.size()));
+    LARGE_INTEGER former{};
+    bool whole = locked && GetFileSizeEx(file, &former) != 0;
+    if (whole) {
+        // A line left without its end by an earlier failure is ended first.
+        const std::string line = endsWithLineEnd(file, former.QuadPart) ? text : "\n" + text;
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(former.QuadPart);
+        at.OffsetHigh = static_cast<DWORD>(former.QuadPart >> 32);
+        DWORD written = 0;
+        whole = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, &at) != 0 &&
+                written == line.size();
+        if (!whole)
+            cutBack(file, former.QuadPart);
+    }
     if (locked)
         UnlockFileEx(file, 0, 1, 0, &turn);
     return CloseHandle(file) != 0 && whole;

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +97,25 @@ public:
 
     void signal(int number) { kill(pid, number); }
 
+    // Makes the output pipe small and waits, reading nothing, until the program is stuck
+    // writing to it: a short line is written whole or not at all, so the pipe stops growing
+    // somewhat short of full.
+    bool fillOutput()
+    {
+        const int size = fcntl(out, F_SETPIPE_SZ, 4096);
+        int waiting = 0;
+        int before = -1;
+        while (size > 0 && Clock::now() < deadline) {
+            if (ioctl(out, FIONREAD, &waiting) != 0)
+                return false;
+            if (waiting >= size - 1024 && waiting == before)
+                return true;
+            before = waiting;
+            usleep(300000);
+        }
+        return false;
+    }
+
     // Reads to the end and returns the exit status; -1 when it had to be killed at the deadline.
     int finish()
     {
@@ -139,6 +159,14 @@ std::string logOf(const quelt_test::SimDir& dir)
 bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+int count(const std::string& text, const std::string& part)
+{
+    int found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++found;
+    return found;
 }
 
 // An image for the camera of the simulator's default settings, big enough to take a while on a slow wire.
@@ -295,7 +323,8 @@ TEST(Hardening, AReaderThatGoesAwayDoesNotStopTheUpdate)
 
 TEST(Hardening, AnInterruptDuringTheBlocksLeavesUpdateModeAndEndsWith130)
 {
-    for (int number : {SIGINT, SIGTERM}) {
+    // A hang-up (a closed terminal or connection) is a termination request.
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(number);
         quelt_test::SimDir dir;
         // A slow wire keeps the blocks going for longer than the test needs.
@@ -322,31 +351,61 @@ TEST(Hardening, AnInterruptDuringTheBlocksLeavesUpdateModeAndEndsWith130)
     }
 }
 
+// The second interrupt does not wait for a camera writing its flash (here one that never
+// ends), yet every camera's record line, the JSON result and the log's end are written.
 TEST(Hardening, AfterEeTheFirstInterruptOnlyWarnsAndTheSecondEndsAtOnce)
 {
-    for (const bool twice : {false, true}) {
-        SCOPED_TRACE(twice ? "twice" : "once");
+    const struct {
+        const char* what;
+        std::string ini;
+        const char* args;
+        int signal;
+        int signals;
+        int status;
+        std::vector<std::string> records; // per port, in port order
+    } cases[] = {
+        {"once", qbtCamera + "flash_seconds=2\n", "--json update --record record.jsonl fw.bin", SIGINT, 1, 0,
+         {"done"}},
+        {"twice", qbtCamera + "flash_silent=1\n", "--json update --record record.jsonl fw.bin", SIGINT, 2, 130,
+         {"interrupted"}},
+        {"three termination requests", qbtCamera + "flash_silent=1\n", "--json update --record record.jsonl fw.bin",
+         SIGTERM, 3, 130, {"interrupted"}},
+        {"twice, the other camera done", qbtCamera + "ports=2\nflash_silent=1\n[port1]\nflash_silent=0\n",
+         "--json --all-ports update --record record.jsonl fw.bin", SIGINT, 2, 130, {"interrupted", "done"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         quelt_test::SimDir dir;
-        dir.install("clsersim.so", qbtCamera + "flash_seconds=2\n");
+        dir.install("clsersim.so", c.ini);
         dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
-        RunningProgram program(dir, "--json update fw.bin");
+        RunningProgram program(dir, c.args);
+        if (c.records.size() > 1) {
+            ASSERT_TRUE(program.waitFor("\"status\":\"done\",\"port\"")) << program.output;
+        }
         ASSERT_TRUE(program.waitFor("flash... please wait!")) << program.output;
-        program.signal(SIGINT);
-        if (twice) {
-            const auto asked = Clock::now();
-            // The notice shows the first interrupt was taken before the second one comes.
-            for (int look = 0; look < 100 && !contains(quelt_test::SimDir::readFile(dir.file("cli.err")), "flash");
-                 ++look)
+        const auto asked = Clock::now();
+        for (int sent = 0; sent < c.signals; ++sent) {
+            // The notice shows the first interrupt was taken before the next one comes.
+            for (int look = 0;
+                 sent > 0 && look < 100 && !contains(quelt_test::SimDir::readFile(dir.file("cli.err")), "flash"); ++look)
                 usleep(20000);
-            program.signal(SIGINT);
-            EXPECT_EQ(program.finish(), 130);
+            program.signal(c.signal);
+        }
+        EXPECT_EQ(program.finish(), c.status);
+        if (c.signals > 1) {
             EXPECT_LT(Clock::now() - asked, std::chrono::seconds(5)) << "the second interrupt ends it at once";
         } else {
-            EXPECT_EQ(program.finish(), 0);
-            EXPECT_TRUE(contains(program.output, "\"status\":\"done\"")) << program.output;
             EXPECT_EQ(commandLines(dir.written(0)).back(), "vc8f3");
         }
         EXPECT_TRUE(contains(quelt_test::SimDir::readFile(dir.file("cli.err")), "the camera is writing its flash"));
+        EXPECT_TRUE(contains(program.output, "\"type\":\"result\"")) << program.output;
+        EXPECT_TRUE(contains(logOf(dir), "* end"));
+        const std::string record = quelt_test::SimDir::readFile(dir.file("record.jsonl"));
+        EXPECT_EQ(count(record, "\n"), static_cast<int>(c.records.size())) << record;
+        for (size_t port = 0; port < c.records.size(); ++port)
+            EXPECT_TRUE(std::regex_search(record, std::regex("\"port\":\"[^\"]*" + std::to_string(port) +
+                                                             "\"[^\\n]*\"status\":\"" + c.records[port] + "\"")))
+                << port << ": " << record;
     }
 }
 
@@ -404,8 +463,69 @@ TEST(Hardening, AnInterruptStopsEveryCameraStillSendingBlocks)
     }
 }
 
+// Before any camera is written the run simply ends: nothing but identity reads reach it.
+TEST(Hardening, AnInterruptDuringTheIdentityCheckEndsWith130AndWritesNoCamera)
+{
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        quelt_test::SimDir dir;
+        // A slow wire keeps the identity check going for a while.
+        dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera + "baud=1200\n");
+        dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
+        RunningProgram program(dir, "--json update --record record.jsonl fw.bin");
+        // The port is opened once the interrupts are watched.
+        for (int look = 0; look < 250 && commandLines(dir.written(0)).empty(); ++look)
+            usleep(20000);
+        ASSERT_FALSE(commandLines(dir.written(0)).empty());
+        program.signal(number);
+        EXPECT_EQ(program.finish(), 130) << program.output;
+        for (const std::string& line : commandLines(dir.written(0)))
+            EXPECT_TRUE(line.rfind("rv", 0) == 0) << "only identity reads may reach the camera: " << line;
+        EXPECT_EQ(dir.ops(0).back(), "close");
+        EXPECT_TRUE(contains(program.output, "\"ok\":false,\"status\":\"interrupted\"")) << program.output;
+        EXPECT_TRUE(contains(logOf(dir), "* end"));
+        const std::string record = quelt_test::SimDir::readFile(dir.file("record.jsonl"));
+        EXPECT_EQ(count(record, "\n"), 1) << record;
+        EXPECT_TRUE(contains(record, "\"status\":\"interrupted\"")) << record;
+    }
+}
+
+// Nobody reads standard output for a while: the interrupt still stops every camera at
+// once, and the output catches up when it is read again.
+TEST(Hardening, AnInterruptIsTakenAtOnceWhileStandardOutputIsBlocked)
+{
+    constexpr int ports = 4;
+    quelt_test::SimDir dir;
+    dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera + "ports=" + std::to_string(ports) +
+                                   "\nbaud=115200\n");
+    dir.writeFile("fw.bin", imageFor("QBT2048CL", 200000));
+    RunningProgram program(dir, "--json --all-ports update fw.bin");
+    ASSERT_TRUE(program.fillOutput());
+    program.signal(SIGINT);
+    const auto allStopped = [&dir] {
+        for (int port = 0; port < ports; ++port) {
+            const std::vector<std::string> sent = commandLines(dir.written(port));
+            if (sent.empty() || sent.back() != "x")
+                return false;
+        }
+        return true;
+    };
+    // Far longer than the stop takes, far shorter than the blocks.
+    for (int look = 0; look < 250 && !allStopped(); ++look)
+        usleep(20000);
+    EXPECT_TRUE(allStopped()) << "the interrupt waited behind the output";
+    EXPECT_EQ(program.finish(), 130);
+    for (int port = 0; port < ports; ++port) {
+        SCOPED_TRACE(port);
+        EXPECT_EQ(commandLines(dir.written(port)).back(), "x");
+        EXPECT_TRUE(contains(program.output, "\"index\":" + std::to_string(port) + ",\"ok\":false,\"status\":\"failed\""))
+            << program.output;
+    }
+}
+
 // The disk fills up during the update (a file size limit the program inherits): the
-// record's check at the start passed, its line does not fit at the end.
+// record's check at the start passed, its line does not fit at the end and is taken back
+// whole: no fragment is left for the next line to be glued onto.
 TEST(Hardening, ARecordLineThatDoesNotFitAfterTheUpdateEndsWith10)
 {
     const struct {
@@ -414,9 +534,11 @@ TEST(Hardening, ARecordLineThatDoesNotFitAfterTheUpdateEndsWith10)
     } cases[] = {
         {"update --record record.jsonl fw.bin", 1},
         {"--all-ports update --record record.jsonl fw.bin", 2},
+        {"--json --all-ports update --record record.jsonl fw.bin", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
+        const bool json = contains(c.args, "--json");
         quelt_test::SimDir dir;
         dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera + "ports=" + std::to_string(c.ports) + "\n");
         dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
@@ -435,7 +557,10 @@ TEST(Hardening, ARecordLineThatDoesNotFitAfterTheUpdateEndsWith10)
         EXPECT_EQ(run.status, 10) << run.err;
         EXPECT_TRUE(contains(run.err, "the update record could not be written: record.jsonl")) << run.err;
         EXPECT_EQ(dir.image(0), imageFor("QBT2048CL", 3000)) << "the camera was updated all the same";
-        EXPECT_EQ(quelt_test::SimDir::readFile(dir.file("record.jsonl")).size(), filler.size() + 16);
+        EXPECT_EQ(quelt_test::SimDir::readFile(dir.file("record.jsonl")), filler) << "a torn line was left";
+        if (json) {
+            EXPECT_EQ(count(run.out, "\"record_written\":false"), c.ports) << run.out;
+        }
     }
 }
 

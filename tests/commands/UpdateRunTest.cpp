@@ -190,6 +190,38 @@ TEST_F(UpdateRunTest, AStopAsTheLastJobEndsCarriesOverToTheConfirmation)
     EXPECT_EQ(lines[0]["firmware_after"], nullptr);
 }
 
+// The stop comes at the moment the last job ends, again and again: the run thread is
+// then anywhere between the jobs' end and the confirmation's first look, and the stop
+// must never be lost there.
+TEST_F(UpdateRunTest, AStopAsTheLastJobEndsIsNeverLostWhereverTheRunThreadIs)
+{
+    constexpr size_t rounds = 10;
+    for (size_t round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        // A camera of its own each round: a copy of the library is a simulator with a fresh state.
+        quelt_test::SimDir fresh;
+        fresh.install(quelt_test::kSimLibrary, "timeout_scale=0.01\nmodel=QBT2048CL\nports=2\nsilent_after_restart=1\n",
+                      quelt_test::SimDir::Install::Copy);
+        fresh.writeFile("fw.bin", imageFor("QBT2048CL", 4000));
+        ClSerialContainer cameras(String::String(fresh.path().c_str()));
+        UpdateRunSettings wanted;
+        wanted.imageFile = fresh.file("fw.bin");
+        wanted.positions = {0, 1};
+        wanted.confirm = true;
+        wanted.confirmTimeoutSeconds = 3600;
+        wanted.recordFile = dir.file("record.jsonl");
+        UpdateRun run(cameras, wanted);
+        ASSERT_EQ(run.check(), RunRefusal::None);
+        ASSERT_TRUE(run.prepare());
+        run.start();
+        drive(run, true);
+        ASSERT_TRUE(run.finished());
+        for (const PortOutcome& port : run.outcomes())
+            EXPECT_EQ(port.confirm, ConfirmResult::Interrupted) << port.name;
+        EXPECT_EQ(recordLines().size(), 2 * (round + 1));
+    }
+}
+
 // The bytes checked are the bytes written, whatever happens to the file meanwhile.
 TEST_F(UpdateRunTest, AnImageReplacedAfterTheCheckIsNotWhatReachesTheCamera)
 {

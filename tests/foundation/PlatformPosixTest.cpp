@@ -285,23 +285,44 @@ TEST(PlatformTest, AnInterruptIsHandedToTheWatchInsteadOfEndingTheProgram)
     }
 }
 
-// A disk that fills up in the middle of a line (here a file size limit): the line
-// was not appended, though part of it may now stand in the file.
-TEST(PlatformAppend, ALineCutShortIsNotCountedAsAppended)
+// A disk that fills up in the middle of a line (here a file size limit): the line is
+// taken back whole, and a record left without its last line end gets one before the
+// next line, so that no line is ever torn or glued onto another.
+TEST(PlatformAppend, ALineLandsWholeOrNotAtAll)
 {
-    TempDir dir;
-    ASSERT_TRUE(dir.valid());
-    const std::string path = dir.path("record.jsonl");
-    ASSERT_TRUE(platform::appendToFile(path, "0123456789\n"));
-    bool appended = true;
-    bool fitting = false;
-    {
-        FileSizeLimit limit(11 + 5);
-        ASSERT_TRUE(limit.active);
-        appended = platform::appendToFile(path, "a line of twenty-nine bytes.\n");
-        fitting = platform::appendToFile(path, "four");
+    constexpr rlim_t unlimited = 0;
+    const struct {
+        const char* name;
+        std::string before;
+        rlim_t limit; // bytes the file may hold; 0: no limit
+        std::string text;
+        bool appended;
+        std::string after;
+    } cases[] = {
+        {"a line that does not fit", "0123456789\n", 16, "a line of twenty-nine bytes.\n", false, "0123456789\n"},
+        {"nothing more fits", "0123456789\n", 11, "x\n", false, "0123456789\n"},
+        {"a line that just fits", "0123456789\n", 16, "four\n", true, "0123456789\nfour\n"},
+        {"the last line lacks its end", "0123456789", unlimited, "next\n", true, "0123456789\nnext\n"},
+        {"its end and the line do not fit", "0123456789", 15, "next\n", false, "0123456789"},
+        {"its end and the line just fit", "0123456789", 16, "next\n", true, "0123456789\nnext\n"},
+        {"an empty record", "", unlimited, "first\n", true, "first\n"},
+        {"an empty text only checks", "0123456789", unlimited, "", true, "0123456789"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_TRUE(dir.valid());
+        const std::string path = dir.path("record.jsonl");
+        writeWholeFile(path, c.before);
+        bool appended = !c.appended;
+        if (c.limit != unlimited) {
+            FileSizeLimit limit(c.limit);
+            ASSERT_TRUE(limit.active);
+            appended = platform::appendToFile(path, c.text);
+        } else {
+            appended = platform::appendToFile(path, c.text);
+        }
+        EXPECT_EQ(appended, c.appended);
+        EXPECT_EQ(readWholeFile(path), c.after);
     }
-    EXPECT_FALSE(appended);
-    EXPECT_FALSE(fitting) << "nothing more fits";
-    EXPECT_EQ(readWholeFile(path), "0123456789\na lin");
 }
