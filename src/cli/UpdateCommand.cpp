@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -155,6 +156,8 @@ void UpdateCommand::runShown(platform::InterruptWatch& interrupts)
         if (updateRun.requestStop() == UpdateRun::StopReply::FlashFinishes)
             ++unstoppable;
     };
+    // Started before the watcher: a stop it asks for finds every job in place.
+    updateRun.start();
     std::atomic<bool> watching{true};
     std::thread watcher;
     try {
@@ -166,7 +169,9 @@ void UpdateCommand::runShown(platform::InterruptWatch& interrupts)
     } catch (...) {
         // No thread to be had: the loop below looks at the interrupts itself.
     }
-    updateRun.start();
+    std::optional<platform::InterruptsElsewhere> notHere;
+    if (watcher.joinable())
+        notHere.emplace();
     std::vector<RunEvent> events;
     int told = 0;
     while (!updateRun.finished() && !endedAtOnce) {

@@ -185,6 +185,22 @@ private:
     std::unique_ptr<Impl> impl;
 };
 
+// While it lives, the calling thread takes no interrupt: the system hands each to another
+// thread (one that waits for it), so a thread blocked in output never holds one up. One
+// that came for it meanwhile is taken at its end.
+class InterruptsElsewhere {
+public:
+    InterruptsElsewhere();
+    ~InterruptsElsewhere();
+    InterruptsElsewhere(const InterruptsElsewhere&) = delete;
+    InterruptsElsewhere& operator=(const InterruptsElsewhere&) = delete;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl;
+};
+
 // The SHA-256 digest of size bytes, computed by the system's own cryptography
 // library. False when the library failed.
 bool sha256(const void* data, size_t size, uint8_t digest[32]);

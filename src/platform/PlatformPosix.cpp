@@ -565,6 +565,25 @@ bool InterruptWatch::wait(uint32_t ms)
     }
 }
 
+struct InterruptsElsewhere::Impl {
+    sigset_t former;
+};
+
+InterruptsElsewhere::InterruptsElsewhere() : impl(new Impl)
+{
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigaddset(&interrupts, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &impl->former);
+}
+
+InterruptsElsewhere::~InterruptsElsewhere()
+{
+    pthread_sigmask(SIG_SETMASK, &impl->former, nullptr);
+}
+
 bool isPathSeparator(char character)
 {
     return character == '/';

@@ -545,6 +545,14 @@ bool InterruptWatch::wait(uint32_t ms)
     return WaitForSingleObject(impl->semaphore, ms) == WAIT_OBJECT_0;
 }
 
+// The console's control handler runs on a thread of its own already.
+struct InterruptsElsewhere::Impl {
+};
+
+InterruptsElsewhere::InterruptsElsewhere() = default;
+
+InterruptsElsewhere::~InterruptsElsewhere() = default;
+
 bool isPathSeparator(char character)
 {
     return character == '\\' || character == '/';
