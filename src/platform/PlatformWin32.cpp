@@ -546,8 +546,7 @@ bool InterruptWatch::wait(uint32_t ms)
 }
 
 // The console's control handler runs on a thread of its own already.
-struct InterruptsElsewhere::Impl {
-};
+struct InterruptsElsewhere::Impl {};
 
 InterruptsElsewhere::InterruptsElsewhere() = default;
 
@@ -606,9 +605,9 @@ void cutBack(HANDLE file, LONGLONG size)
 bool appendToFile(const std::string& path, const std::string& text)
 {
     // Read access for the last byte and the lock, write access to take a torn line back.
-    const HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA | FILE_READ_DATA,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
+    const HANDLE file =
+        CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_WRITE_DATA | FILE_READ_DATA,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     // A pipe or device is no record of ours.
@@ -633,8 +632,8 @@ bool appendToFile(const std::string& path, const std::string& text)
         at.Offset = static_cast<DWORD>(former.QuadPart);
         at.OffsetHigh = static_cast<DWORD>(former.QuadPart >> 32);
         DWORD written = 0;
-        whole = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, &at) != 0 &&
-                written == line.size();
+        whole =
+            WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, &at) != 0 && written == line.size();
         if (!whole)
             cutBack(file, former.QuadPart);
     }

@@ -364,14 +364,28 @@ TEST(Hardening, AfterEeTheFirstInterruptOnlyWarnsAndTheSecondEndsAtOnce)
         int status;
         std::vector<std::string> records; // per port, in port order
     } cases[] = {
-        {"once", qbtCamera + "flash_seconds=2\n", "--json update --record record.jsonl fw.bin", SIGINT, 1, 0,
-         {"done"}},
-        {"twice", qbtCamera + "flash_silent=1\n", "--json update --record record.jsonl fw.bin", SIGINT, 2, 130,
+        {"once", qbtCamera + "flash_seconds=2\n", "--json update --record record.jsonl fw.bin", SIGINT, 1, 0, {"done"}},
+        {"twice",
+         qbtCamera + "flash_silent=1\n",
+         "--json update --record record.jsonl fw.bin",
+         SIGINT,
+         2,
+         130,
          {"interrupted"}},
-        {"three termination requests", qbtCamera + "flash_silent=1\n", "--json update --record record.jsonl fw.bin",
-         SIGTERM, 3, 130, {"interrupted"}},
-        {"twice, the other camera done", qbtCamera + "ports=2\nflash_silent=1\n[port1]\nflash_silent=0\n",
-         "--json --all-ports update --record record.jsonl fw.bin", SIGINT, 2, 130, {"interrupted", "done"}},
+        {"three termination requests",
+         qbtCamera + "flash_silent=1\n",
+         "--json update --record record.jsonl fw.bin",
+         SIGTERM,
+         3,
+         130,
+         {"interrupted"}},
+        {"twice, the other camera done",
+         qbtCamera + "ports=2\nflash_silent=1\n[port1]\nflash_silent=0\n",
+         "--json --all-ports update --record record.jsonl fw.bin",
+         SIGINT,
+         2,
+         130,
+         {"interrupted", "done"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -387,7 +401,8 @@ TEST(Hardening, AfterEeTheFirstInterruptOnlyWarnsAndTheSecondEndsAtOnce)
         for (int sent = 0; sent < c.signals; ++sent) {
             // The notice shows the first interrupt was taken before the next one comes.
             for (int look = 0;
-                 sent > 0 && look < 100 && !contains(quelt_test::SimDir::readFile(dir.file("cli.err")), "flash"); ++look)
+                 sent > 0 && look < 100 && !contains(quelt_test::SimDir::readFile(dir.file("cli.err")), "flash");
+                 ++look)
                 usleep(20000);
             program.signal(c.signal);
         }
@@ -496,8 +511,8 @@ TEST(Hardening, AnInterruptIsTakenAtOnceWhileStandardOutputIsBlocked)
 {
     constexpr int ports = 4;
     quelt_test::SimDir dir;
-    dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera + "ports=" + std::to_string(ports) +
-                                   "\nbaud=115200\n");
+    dir.install("clsersim.so",
+                cli_test::quickSimulator + qbtCamera + "ports=" + std::to_string(ports) + "\nbaud=115200\n");
     dir.writeFile("fw.bin", imageFor("QBT2048CL", 200000));
     RunningProgram program(dir, "--json --all-ports update fw.bin");
     ASSERT_TRUE(program.fillOutput());
@@ -518,7 +533,8 @@ TEST(Hardening, AnInterruptIsTakenAtOnceWhileStandardOutputIsBlocked)
     for (int port = 0; port < ports; ++port) {
         SCOPED_TRACE(port);
         EXPECT_EQ(commandLines(dir.written(port)).back(), "x");
-        EXPECT_TRUE(contains(program.output, "\"index\":" + std::to_string(port) + ",\"ok\":false,\"status\":\"failed\""))
+        EXPECT_TRUE(
+            contains(program.output, "\"index\":" + std::to_string(port) + ",\"ok\":false,\"status\":\"failed\""))
             << program.output;
     }
 }
