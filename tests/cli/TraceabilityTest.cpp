@@ -1,5 +1,6 @@
 // quelt-fwupgrade update --confirm, --sha256 and the update record, and history.
 #include "FwupgradeRun.h"
+#include "TestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,8 @@ using namespace cli_test;
 
 namespace {
 
-std::string imageFor(const std::string& model, size_t size)
-{
-    std::string image(size, '\x33');
-    image.replace(size / 2, model.size(), model);
-    return image;
-}
-
-// SHA-256 of imageFor("QBT2048CL", 4000), worked out apart from the program.
-const std::string imageDigest = "b22ff3636058a647610c330af475c7af86d485294a7cec06caf9472de78ff9b8";
+using quelt_test::imageDigest;
+using quelt_test::imageFor;
 
 // Seconds since 1970 of a record time "YYYY-MM-DDTHH:MM:SSZ", from the days of the civil calendar.
 int64_t recordSeconds(const std::string& text)

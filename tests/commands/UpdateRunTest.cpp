@@ -2,6 +2,7 @@
 // a stop as the jobs end, an image replaced during the run, the checksum file and
 // the record's place.
 #include "UpdateRun.h"
+#include "TestImages.h"
 
 #include "Platform.h"
 #include "sim_dir.h"
@@ -20,15 +21,8 @@
 
 namespace {
 
-std::string imageFor(const std::string& model, size_t size)
-{
-    std::string image(size, '\x33');
-    image.replace(size / 2, model.size(), model);
-    return image;
-}
-
-// SHA-256 of imageFor("QBT2048CL", 4000), worked out apart from the program.
-const std::string imageDigest = "b22ff3636058a647610c330af475c7af86d485294a7cec06caf9472de78ff9b8";
+using quelt_test::imageDigest;
+using quelt_test::imageFor;
 
 std::string upperCase(std::string text)
 {
