@@ -18,7 +18,9 @@ const LevelStyle levelStyles[] = {
     {"DIAGNOSTIC", 0x0F}, {"DEBUG", 0x05}, {"DETAIL", 0x0D},
 };
 
-thread_local String::String threadTag;
+// A pointer into the innermost LogTag: a thread-local with a destructor is freed
+// twice when a thread ends under the Windows thread library, and corrupts the heap.
+thread_local const String::String* threadTag = nullptr;
 
 String::String localDateTime()
 {
@@ -156,8 +158,8 @@ int32_t Logging::log(LogLevel level, const char* sourcePath, const char* functio
         va_start(arguments, format);
         String::String message = String::String::format(format, arguments);
         va_end(arguments);
-        if (threadTag.length() > 0)
-            message = threadTag + ": " + message;
+        if (threadTag && threadTag->length() > 0)
+            message = *threadTag + ": " + message;
         if (consoleShown()) {
             platform::setConsoleTextAttribute(consoleStream, levelStyles[levelNumber].attribute);
             std::fprintf(consoleStream, "%s%s\n", prefix.c_str(), message.c_str());
@@ -193,8 +195,10 @@ void Logging::consoleChunk(uint16_t attribute, const std::string& bytes)
 LogTag::LogTag(const String::String& tag) : previous(threadTag)
 {
     // A tag is a port's name, which the library chose: one line of the log stays one line.
-    if (tag.length() > 0)
-        threadTag = escapeControls(tag.c_str()).c_str();
+    if (tag.length() > 0) {
+        shown = escapeControls(tag.c_str()).c_str();
+        threadTag = &shown;
+    }
 }
 
 LogTag::~LogTag()

@@ -82,7 +82,8 @@ public:
     LogTag& operator=(const LogTag&) = delete;
 
 private:
-    String::String previous;
+    const String::String* previous;
+    String::String shown;
 };
 
 // Colours what goes to the log's console stream next.

@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -413,6 +414,51 @@ TEST_F(LoggingTest, TwoThreadsNeverMixTheirEntries)
     }
     EXPECT_EQ(next[0], perThread);
     EXPECT_EQ(next[1], perThread);
+}
+
+// Each port's thread tags its own lines; an inner empty tag keeps the outer one. Many
+// threads end with a tag once set: the tag's storage must not outlive them or be freed twice.
+TEST_F(LoggingTest, EachThreadTagsItsOwnLinesUntilItsTagEnds)
+{
+    constexpr int threads = 256;
+    {
+        Logging log(nullptr, logPath().c_str(), 3, true, true);
+        for (int round = 0; round < threads; round += 8) {
+            std::vector<std::thread> workers;
+            for (int which = round; which < round + 8; ++which)
+                workers.emplace_back([&log, which] {
+                    {
+                        const LogTag tag(("port\n" + std::to_string(which)).c_str());
+                        const LogTag inner("");
+                        log.log(LogLevel::Info, "Job.cpp", "Job::run", "tagged %d", which);
+                    }
+                    log.log(LogLevel::Info, "Job.cpp", "Job::run", "untagged %d", which);
+                });
+            // Work on the heap while the threads end shows a tag freed twice at once.
+            std::vector<std::string> churn;
+            for (size_t size = 1; size < 4096; size += 7)
+                churn.emplace_back(size, 'x');
+            for (std::thread& worker : workers)
+                worker.join();
+        }
+    }
+    std::vector<int> tagged(threads, 0);
+    std::vector<int> untagged(threads, 0);
+    for (const Entry& entry : entriesOf(logLines().lines)) {
+        int which = -1;
+        char word[16] = {};
+        if (std::sscanf(entry.message.c_str(), "port\\x0A%d: tagged %d", &which, &which) == 2) {
+            ASSERT_EQ(entry.message, "port\\x0A" + std::to_string(which) + ": tagged " + std::to_string(which));
+            ++tagged.at(static_cast<size_t>(which));
+        } else if (std::sscanf(entry.message.c_str(), "%15s %d", word, &which) == 2) {
+            EXPECT_STREQ(word, "untagged") << entry.message;
+            ++untagged.at(static_cast<size_t>(which));
+        } else {
+            ADD_FAILURE() << entry.message;
+        }
+    }
+    EXPECT_EQ(tagged, std::vector<int>(threads, 1));
+    EXPECT_EQ(untagged, std::vector<int>(threads, 1));
 }
 
 TEST_F(LoggingConsoleTest, TheConsoleGetsTheSameEntriesWithLineFeeds)
