@@ -1,9 +1,6 @@
 #include "test_process.h"
 
-#include <gtest/gtest.h>
-
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    return quelt_test::runAllTests();
+    return quelt_test::runAllTests(argc, argv);
 }

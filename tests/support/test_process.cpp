@@ -52,6 +52,15 @@ public:
     ProcessDirectory(const ProcessDirectory&) = delete;
     ProcessDirectory& operator=(const ProcessDirectory&) = delete;
 
+    // A relative path as it was meant from the folder the process started in.
+    std::string fromStart(const char* relative) const
+    {
+        const fs::path given(relative);
+        if (home.empty() || given.is_absolute() || !given.has_parent_path())
+            return relative;
+        return (home / given).string();
+    }
+
     bool keep = false;
 
 private:
@@ -102,8 +111,12 @@ void resetProcessState()
     appLog.setConsoleStream(stdout);
 }
 
-int runAllTests()
+int runAllTests(int& argc, char** argv)
 {
+    // A death test runs this program again by its first argument, from the process's own folder.
+    std::string self = processDirectory.fromStart(argv[0]);
+    argv[0] = &self[0];
+    testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new StateReset);
     return RUN_ALL_TESTS();
 }

@@ -13,7 +13,7 @@ namespace quelt_test {
 // opener, the log's console stream.
 void resetProcessState();
 
-// RUN_ALL_TESTS with the reset around every test; call after InitGoogleTest.
-int runAllTests();
+// InitGoogleTest, then RUN_ALL_TESTS with the reset around every test.
+int runAllTests(int& argc, char** argv);
 
 } // namespace quelt_test

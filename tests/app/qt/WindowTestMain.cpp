@@ -24,6 +24,5 @@ int main(int argc, char* argv[])
     // its own, in its working directory, and no run starts where another one left off.
     qputenv("XDG_CONFIG_HOME", QDir::currentPath().toLocal8Bit());
     QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return quelt_test::runAllTests();
+    return quelt_test::runAllTests(argc, argv);
 }
