@@ -35,20 +35,34 @@ TEST(HandlerReport, EveryFailureShowsABoxThatSaysWhatFailedUnderTheWholeName)
 {
     const char* const noSuchRegister = "readReg(b030) failed: Error: no such register";
     const FailureCase cases[] = {
-        {"a code after its logged error", {{LogLevel::Error, noSuchRegister}}, false, [] { throw -6; },
-         noSuchRegister},
-        {"the newest of two errors", {{LogLevel::Error, "first"}, {LogLevel::Critical, "second"}}, false,
-         [] { throw -6; }, "second"},
+        {"a code after its logged error", {{LogLevel::Error, noSuchRegister}}, false, [] { throw -6; }, noSuchRegister},
+        {"the newest of two errors",
+         {{LogLevel::Error, "first"}, {LogLevel::Critical, "second"}},
+         false,
+         [] { throw -6; },
+         "second"},
         {"a code with nothing logged", {}, false, [] { throw -3; }, "failed with code -3"},
-        {"a code after a warning only", {{LogLevel::Warn, "only a warning"}}, false, [] { throw -4; },
+        {"a code after a warning only",
+         {{LogLevel::Warn, "only a warning"}},
+         false,
+         [] { throw -4; },
          "failed with code -4"},
-        {"an exception's own text before the log", {{LogLevel::Error, "logged"}}, false,
-         [] { throw std::runtime_error("bad file"); }, "bad file"},
-        {"an exception without text after an error", {{LogLevel::Error, "what failed"}}, false,
-         [] { throw std::runtime_error(""); }, "what failed"},
+        {"an exception's own text before the log",
+         {{LogLevel::Error, "logged"}},
+         false,
+         [] { throw std::runtime_error("bad file"); },
+         "bad file"},
+        {"an exception without text after an error",
+         {{LogLevel::Error, "what failed"}},
+         false,
+         [] { throw std::runtime_error(""); },
+         "what failed"},
         {"an unknown object", {}, false, [] { throw 'x'; }, "failed"},
-        {"an error logged on another thread is not this handler's", {{LogLevel::Error, "elsewhere"}}, true,
-         [] { throw -6; }, "failed with code -6"},
+        {"an error logged on another thread is not this handler's",
+         {{LogLevel::Error, "elsewhere"}},
+         true,
+         [] { throw -6; },
+         "failed with code -6"},
     };
     for (const FailureCase& failure : cases) {
         SCOPED_TRACE(failure.name);
@@ -81,8 +95,10 @@ TEST(HandlerReport, AnErrorLoggedBeforeTheHandlerIsNotItsFailureAndOneItRecovere
 {
     RecordingDialogs dialogs;
     logError("before the handler");
-    runReportingFailure(dialogs, "name", [] { throw -6; }, [] {});
-    runReportingFailure(dialogs, "name", [] { logError("recovered"); }, [] {});
+    runReportingFailure(
+        dialogs, "name", [] { throw -6; }, [] {});
+    runReportingFailure(
+        dialogs, "name", [] { logError("recovered"); }, [] {});
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "failed with code -6");
 }

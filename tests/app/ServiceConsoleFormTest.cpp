@@ -144,7 +144,8 @@ TEST_F(ServiceConsoleForm, MasterCodeOnACameraWithoutTheFrameRateRegisterShowsWh
 {
     openConsole("error.B030=always\nerror_reply=Error: no such register\n");
     RecordingDialogs dialogs;
-    runReportingFailure(dialogs, "LorvexQueltFirmwareUpgrade", [this] { form->Button4Click(); }, [] {});
+    runReportingFailure(
+        dialogs, "LorvexQueltFirmwareUpgrade", [this] { form->Button4Click(); }, [] {});
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "readReg(b030) failed: Error: no such register");
     EXPECT_EQ(dialogs.shown[0].title, "LorvexQueltFirmwareUpgrade");

@@ -88,7 +88,8 @@ TEST(LoggingWin32Test, TheDebugConsoleIsItsOwnAndShowsWhatTheProgramWritesEvenWh
         const OutputToFile inherited(redirected);
         openDebugConsole();
         std::printf("x: 12, y: 34, type: 1\n");
-        appLog.log(LogLevel::Error, __FILE__, "LoggingWin32Test", "readReg(b030) failed: %s", "Error: no such register");
+        appLog.log(LogLevel::Error, __FILE__, "LoggingWin32Test", "readReg(b030) failed: %s",
+                   "Error: no such register");
         appLog.consoleChunk(0x0A, "LQ2048-CL\r\n");
 
         char title[64] = {};
