@@ -1,5 +1,5 @@
 // How the windows run an event handler: what escapes it is reported in a message
-// box, the way the toolkit's default error report does, and the program goes on.
+// box that says what failed, and the program goes on.
 #pragma once
 
 #include "Dialogs.h"

@@ -21,6 +21,8 @@ const LevelStyle levelStyles[] = {
 // A pointer into the innermost LogTag: a thread-local with a destructor is freed
 // twice when a thread ends under the Windows thread library, and corrupts the heap.
 thread_local const String::String* threadTag = nullptr;
+// The innermost LogErrorNote, for the same reason a pointer.
+thread_local LogErrorNote* threadErrorNote = nullptr;
 
 String::String localDateTime()
 {
@@ -141,9 +143,15 @@ bool Logging::consoleShown() const
 
 int32_t Logging::log(LogLevel level, const char* sourcePath, const char* functionName, const char* format, ...)
 {
+    const int8_t levelNumber = static_cast<int8_t>(level);
+    if (threadErrorNote && levelNumber >= 0 && level <= LogLevel::Error) {
+        va_list arguments;
+        va_start(arguments, format);
+        threadErrorNote->noted = String::String::format(format, arguments);
+        va_end(arguments);
+    }
     if (!clock || (!logFile && !consoleStream))
         return -1;
-    const int8_t levelNumber = static_cast<int8_t>(level);
     if (levelNumber < 0 || levelNumber > 6)
         return -1;
     lock->lock();
@@ -204,6 +212,16 @@ LogTag::LogTag(const String::String& tag) : previous(threadTag)
 LogTag::~LogTag()
 {
     threadTag = previous;
+}
+
+LogErrorNote::LogErrorNote() : previous(threadErrorNote)
+{
+    threadErrorNote = this;
+}
+
+LogErrorNote::~LogErrorNote()
+{
+    threadErrorNote = previous;
 }
 
 void setConsoleAttribute(uint16_t attribute)

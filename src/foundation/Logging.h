@@ -86,6 +86,25 @@ private:
     String::String shown;
 };
 
+// While it lives, the newest entry at level ERROR or worse that the constructing thread
+// logs is kept, whether or not the log shows it: a failure thrown as a bare code can
+// then be reported with what failed. Notes nest; the outer one sees nothing of the inner.
+class LogErrorNote {
+public:
+    LogErrorNote();
+    ~LogErrorNote();
+    LogErrorNote(const LogErrorNote&) = delete;
+    LogErrorNote& operator=(const LogErrorNote&) = delete;
+
+    // Empty while no error was logged.
+    const String::String& text() const { return noted; }
+
+private:
+    friend class Logging;
+    LogErrorNote* previous;
+    String::String noted;
+};
+
 // Colours what goes to the log's console stream next.
 void setConsoleAttribute(uint16_t attribute);
 // Opens the "Debug Console" and returns the stream that now shows in it.

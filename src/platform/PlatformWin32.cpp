@@ -34,7 +34,8 @@ HANDLE consoleOf(std::FILE* stream)
     return handle;
 }
 
-// Binds standard output to the console that the handle writes to.
+// Binds standard output to the console that the handle writes to, whatever it led to
+// before: nowhere (started from Explorer), a file or a pipe (started from a script).
 void bindStandardOutput(HANDLE console)
 {
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(console), _O_TEXT);
@@ -43,8 +44,9 @@ void bindStandardOutput(HANDLE console)
         return;
     }
     std::fflush(stdout);
-    // A windowed program starts without a descriptor behind stdout.
-    if (_fileno(stdout) < 0 && !std::freopen("NUL", "w", stdout)) {
+    // Reopened first: a windowed program's stdout has no descriptor behind it, or one
+    // whose failed writes left the stream in error.
+    if (!std::freopen("NUL", "w", stdout)) {
         _close(descriptor);
         return;
     }
@@ -88,9 +90,18 @@ std::string quotedArgument(const std::string& argument)
     return quoted + "\"";
 }
 
+// The console this process allocated for itself, to tell it from one it was given.
+std::atomic<HWND> ownConsole{nullptr};
+
 void openConsoleWindow()
 {
-    AllocConsole(); // fails when the process has a console already: that one is used
+    // A console the program was started with belongs to whoever started it (or to no
+    // window at all): the Debug Console is one of its own, kept once it has it.
+    if (!ownConsole.load() || GetConsoleWindow() != ownConsole.load()) {
+        FreeConsole();
+        AllocConsole();
+        ownConsole.store(GetConsoleWindow());
+    }
     const HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
                                        OPEN_EXISTING, 0, nullptr);
     if (console == INVALID_HANDLE_VALUE)

@@ -1,8 +1,10 @@
 // The service console's handlers on a port opened the way "Console" opens it.
 #include "DFormConsole.h"
+#include "HandlerReport.h"
 #include "Logging.h"
 #include "Platform.h"
 #include "ServiceTestSupport.h"
+#include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +138,19 @@ TEST_F(ServiceConsoleForm, ErrorReplyToTheFirstMasterCodeWriteAppendsNothingAndR
     EXPECT_EQ(pressMasterCode(), -6);
     EXPECT_EQ(memo(), std::vector<std::string>{"typed before"});
     EXPECT_EQ(sentLines(sim), std::vector<std::string>{"VB2B0,D3B1"});
+}
+
+TEST_F(ServiceConsoleForm, MasterCodeOnACameraWithoutTheFrameRateRegisterShowsWhatFailedInTheBox)
+{
+    openConsole("error.B030=always\nerror_reply=Error: no such register\n");
+    RecordingDialogs dialogs;
+    runReportingFailure(
+        dialogs, "LorvexQueltFirmwareUpgrade", [this] { form->Button4Click(); }, [] {});
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "readReg(b030) failed: Error: no such register");
+    EXPECT_EQ(dialogs.shown[0].title, "LorvexQueltFirmwareUpgrade");
+    EXPECT_EQ(dialogs.shown[0].icon, DialogIcon::Error);
+    EXPECT_EQ(memo(), std::vector<std::string>{"Modelname LQ2048-CL"});
 }
 
 } // namespace

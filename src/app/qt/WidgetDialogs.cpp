@@ -109,7 +109,11 @@ void WidgetDialogs::showConsole(TFormConsole& console)
 {
     beforeShowing();
     const NormalCursorWhileShown normalCursor;
-    ConsoleWindow window(console, *this, owner);
+    // The console's boxes belong to it: owned by the main window, a box would raise
+    // that over the modal console.
+    WidgetDialogs consoleReports(nullptr, beforeShowing);
+    ConsoleWindow window(console, consoleReports, owner);
+    consoleReports.owner = &window;
     // Modal to the main window only: the Debug Console, a window of its own, stays usable.
     window.setWindowModality(Qt::WindowModal);
     window.exec();

@@ -7,6 +7,66 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+
+// The hook that waits for the next message box of this thread (a handle: no destructor).
+thread_local HHOOK boxHook = nullptr;
+
+// Windows sizes a message box to its text and buttons and cuts a longer title short.
+// The box is made as wide as its title with the close button beside it, its contents
+// moved along so that they stay centred.
+void widenToTitle(HWND box)
+{
+    NONCLIENTMETRICSA metrics = {};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+        return;
+    char title[256] = {};
+    const int length = GetWindowTextA(box, title, sizeof title);
+    const HFONT font = CreateFontIndirectA(&metrics.lfCaptionFont);
+    const HDC context = GetDC(box);
+    const HGDIOBJ formerFont = SelectObject(context, font);
+    SIZE extent = {};
+    GetTextExtentPoint32A(context, title, length, &extent);
+    SelectObject(context, formerFont);
+    ReleaseDC(box, context);
+    DeleteObject(font);
+    RECT outer = {};
+    RECT inner = {};
+    GetWindowRect(box, &outer);
+    GetClientRect(box, &inner);
+    const int frame = (outer.right - outer.left) - (inner.right - inner.left);
+    const int margin = GetSystemMetrics(SM_CXSIZE);
+    const int needed = extent.cx + metrics.iCaptionWidth + frame + margin;
+    const int grow = needed - (outer.right - outer.left);
+    if (grow <= 0)
+        return;
+    SetWindowPos(box, nullptr, outer.left - grow / 2, outer.top, needed, outer.bottom - outer.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT place = {};
+        GetWindowRect(child, &place);
+        MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&place), 2);
+        SetWindowPos(child, nullptr, place.left + grow / 2, place.top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+// Once the box has laid itself out (its WM_INITDIALOG has returned).
+LRESULT CALLBACK widenBoxWhenLaidOut(int code, WPARAM wParam, LPARAM lParam)
+{
+    const HHOOK hook = boxHook;
+    const auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION && hook && call->message == WM_INITDIALOG) {
+        boxHook = nullptr;
+        UnhookWindowsHookEx(hook);
+        widenToTitle(call->hwnd);
+    }
+    return CallNextHookEx(hook, code, wParam, lParam);
+}
+
+} // namespace
+
 Win32Dialogs::Win32Dialogs(HWND owner, std::function<void()> beforeShowing)
     : owner(owner), beforeShowing(std::move(beforeShowing))
 {
@@ -20,8 +80,13 @@ HWND Win32Dialogs::dialogOwner() const
 void Win32Dialogs::message(const String::String& text, const String::String& title, DialogIcon icon)
 {
     beforeShowing();
+    boxHook = SetWindowsHookExA(WH_CALLWNDPROCRET, &widenBoxWhenLaidOut, nullptr, GetCurrentThreadId());
     MessageBoxA(dialogOwner(), text.c_str(), title.c_str(),
                 MB_OK | (icon == DialogIcon::Error ? MB_ICONERROR : MB_ICONINFORMATION));
+    if (boxHook) {
+        UnhookWindowsHookEx(boxHook);
+        boxHook = nullptr;
+    }
 }
 
 String::String Win32Dialogs::openFile(const String::String& filter, const String::String& defaultExtension,

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest-spi.h>
@@ -111,12 +112,54 @@ TEST_F(WindowTest, FailureEscapingAHandlerIsReportedAndTheWindowGoesOn)
     window->runHandler([](TForm1&) { throw std::runtime_error("out of luck"); });
 
     ASSERT_EQ(dialogs.shown.size(), 2u);
-    EXPECT_EQ(dialogs.shown[0].text, "");
+    EXPECT_EQ(dialogs.shown[0].text, "failed with code -6");
     EXPECT_EQ(dialogs.shown[0].title, "LorvexQueltFirmwareUpgrade");
     EXPECT_EQ(dialogs.shown[0].icon, DialogIcon::Error);
     EXPECT_EQ(dialogs.shown[1].text, "out of luck");
     // What the handler changed before it failed is still shown.
     EXPECT_EQ(statusColour(), QColor(255, 255, 0));
+}
+
+// A box owned by the main window would raise it over the modal console it came from.
+TEST_F(WindowTest, TheServiceConsolesErrorBoxSaysWhatFailedAndBelongsToTheConsole)
+{
+    writeSettings(serviceSettings);
+    installCamera("error.B030=always\nerror_reply=Error: no such register\n");
+    QCoreApplication::setApplicationName("LorvexQueltFirmwareUpgrade");
+    window = std::make_unique<MainWindow>();
+    window->runHandler([](TForm1& form) { form.TimerStartupTimer(); });
+    window->show();
+
+    bool answered = false;
+    QString boxText;
+    QString boxTitle;
+    QWidget* boxOwner = nullptr;
+    QWidget* consoleShown = nullptr;
+    QWidget* modalAfterTheBox = nullptr;
+    whileShown<QDialog>([this] { clickButton("Button3"); },
+                        [&](QDialog& console) {
+                            // The box is a dialog too; only the console is answered, once.
+                            if (answered || console.objectName() != "FormConsole")
+                                return;
+                            answered = true;
+                            consoleShown = &console;
+                            whileShown<QMessageBox>(
+                                [&] { console.findChild<QPushButton*>(QStringLiteral("Button4"))->click(); },
+                                [&](QMessageBox& box) {
+                                    boxText = box.text();
+                                    boxTitle = box.windowTitle();
+                                    boxOwner = box.parentWidget();
+                                    box.button(QMessageBox::Ok)->click();
+                                });
+                            modalAfterTheBox = QApplication::activeModalWidget();
+                            console.close();
+                        });
+
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(boxText, "readReg(b030) failed: Error: no such register");
+    EXPECT_EQ(boxTitle, "LorvexQueltFirmwareUpgrade");
+    EXPECT_EQ(boxOwner, consoleShown);
+    EXPECT_EQ(modalAfterTheBox, consoleShown);
 }
 
 } // namespace

@@ -114,6 +114,49 @@ TEST_F(Win32WindowTest, CheckShowsARealModalErrorBoxOwnedByTheWindow)
     EXPECT_TRUE(IsWindowEnabled(window->handle()));
 }
 
+// Windows sizes a box to its text: a short text under the program's name cut the title.
+TEST(Win32DialogsTest, AnErrorBoxIsWideEnoughForItsWholeTitleWithItsButtonCentred)
+{
+    Win32Dialogs dialogs(nullptr, [] {});
+    int titleWidth = 0;
+    int boxWidth = 0;
+    int captionButtonWidth = 0;
+    int buttonCentre = 0;
+    int clientCentre = 0;
+    DialogOperator reader([&](HWND box) {
+        NONCLIENTMETRICSA metrics = {};
+        metrics.cbSize = sizeof metrics;
+        SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+        captionButtonWidth = metrics.iCaptionWidth;
+        const HFONT font = CreateFontIndirectA(&metrics.lfCaptionFont);
+        const HDC context = GetDC(box);
+        const HGDIOBJ former = SelectObject(context, font);
+        SIZE extent = {};
+        GetTextExtentPoint32A(context, "LorvexQueltFirmwareUpgrade", 26, &extent);
+        SelectObject(context, former);
+        ReleaseDC(box, context);
+        DeleteObject(font);
+        titleWidth = extent.cx;
+        RECT outer = {};
+        GetWindowRect(box, &outer);
+        boxWidth = outer.right - outer.left;
+        RECT client = {};
+        GetClientRect(box, &client);
+        clientCentre = client.right / 2;
+        RECT button = {};
+        GetWindowRect(GetDlgItem(box, IDOK), &button);
+        MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&button), 2);
+        buttonCentre = (button.left + button.right) / 2;
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    dialogs.message("failed", "LorvexQueltFirmwareUpgrade", DialogIcon::Error);
+    ASSERT_TRUE(reader.acted()) << "no message box";
+    EXPECT_GT(titleWidth, 0);
+    EXPECT_GE(boxWidth, titleWidth + 2 * captionButtonWidth);
+    // Centred as Windows lays it out, give or take its own rounding, not left behind.
+    EXPECT_NEAR(buttonCentre, clientCentre, clientCentre / 10);
+}
+
 TEST_F(Win32WindowTest, FileButtonStartsInTheCurrentFilesFolderAndAddsTheDefaultExtension)
 {
     window = std::make_unique<Win32MainWindow>();
