@@ -92,11 +92,12 @@ void freeLibrary(LibraryHandle library);
 // (not the clserialall dispatcher), by this system's spelling of library names.
 bool isSerialLibraryName(const std::string& lowerName);
 
-// A string value under HKEY_LOCAL_MACHINE, environment references expanded when
-// it is stored as an expandable string; empty when missing or unreadable. Of a list
-// of strings the first is taken, and `several`, when given, tells whether more followed.
-std::string readMachineRegistryString(const std::string& keyPath, const std::string& valueName,
-                                      bool* several = nullptr);
+// The directory of the Camera Link serial libraries where this system keeps it: the
+// registry value HKEY_LOCAL_MACHINE\SOFTWARE\cameralink CLSERIALPATH on Windows
+// (environment references expanded when stored as an expandable string), the environment
+// variable CLSERIALPATH elsewhere; empty when not set or unreadable. Of a list of strings
+// the first is taken, and `several`, when given, tells whether more followed.
+std::string cameraLinkDirectory(bool* several = nullptr);
 
 // Environment variables of this process; reading an unset one gives "".
 std::string environmentVariable(const std::string& name);

@@ -293,13 +293,11 @@ void freeLibrary(LibraryHandle library)
         dlclose(library);
 }
 
-std::string readMachineRegistryString(const std::string& keyPath, const std::string& valueName, bool* several)
+std::string cameraLinkDirectory(bool* several)
 {
     if (several)
         *several = false;
-    // No registry here: the Camera Link directory comes from the environment.
-    if (keyPath != "SOFTWARE\\cameralink" || valueName != "CLSERIALPATH")
-        return "";
+    // As long as the registry value can be on Windows.
     const char* value = std::getenv("CLSERIALPATH");
     return value ? std::string(value).substr(0, 1023) : std::string();
 }

@@ -99,6 +99,38 @@ void openConsoleWindow()
     SetConsoleTitleA("Debug Console");
     bindStandardOutput(console);
 }
+
+// A string value under HKEY_LOCAL_MACHINE, as cameraLinkDirectory reads it.
+std::string readMachineRegistryString(const std::string& keyPath, const std::string& valueName, bool* several)
+{
+    if (several)
+        *several = false;
+    // A 32-bit process is given the 32-bit view of the registry without asking.
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, keyPath.c_str(), &key) != ERROR_SUCCESS)
+        return "";
+    char buffer[1024];
+    DWORD size = sizeof buffer;
+    DWORD type = 0;
+    const LONG result =
+        RegQueryValueExA(key, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ))
+        return "";
+    // The stored text need not be terminated within the buffer.
+    buffer[size < sizeof buffer ? size : sizeof buffer - 1] = 0;
+    if (type == REG_MULTI_SZ) {
+        const size_t first = std::strlen(buffer);
+        if (several)
+            *several = first + 1 < size && first + 1 < sizeof buffer && buffer[first + 1] != 0;
+        return buffer;
+    }
+    if (type == REG_SZ)
+        return buffer;
+    char expanded[sizeof buffer];
+    const DWORD length = ExpandEnvironmentStringsA(buffer, expanded, sizeof expanded);
+    return length > 0 && length <= sizeof expanded ? std::string(expanded) : std::string();
+}
 } // namespace
 
 int64_t counterNow()
@@ -249,35 +281,9 @@ void freeLibrary(LibraryHandle library)
         FreeLibrary(static_cast<HMODULE>(library));
 }
 
-std::string readMachineRegistryString(const std::string& keyPath, const std::string& valueName, bool* several)
+std::string cameraLinkDirectory(bool* several)
 {
-    if (several)
-        *several = false;
-    // A 32-bit process is given the 32-bit view of the registry without asking.
-    HKEY key = nullptr;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, keyPath.c_str(), &key) != ERROR_SUCCESS)
-        return "";
-    char buffer[1024];
-    DWORD size = sizeof buffer;
-    DWORD type = 0;
-    const LONG result =
-        RegQueryValueExA(key, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ))
-        return "";
-    // The stored text need not be terminated within the buffer.
-    buffer[size < sizeof buffer ? size : sizeof buffer - 1] = 0;
-    if (type == REG_MULTI_SZ) {
-        const size_t first = std::strlen(buffer);
-        if (several)
-            *several = first + 1 < size && first + 1 < sizeof buffer && buffer[first + 1] != 0;
-        return buffer;
-    }
-    if (type == REG_SZ)
-        return buffer;
-    char expanded[sizeof buffer];
-    const DWORD length = ExpandEnvironmentStringsA(buffer, expanded, sizeof expanded);
-    return length > 0 && length <= sizeof expanded ? std::string(expanded) : std::string();
+    return readMachineRegistryString("SOFTWARE\\cameralink", "CLSERIALPATH", several);
 }
 
 std::string environmentVariable(const std::string& name)
