@@ -1,4 +1,4 @@
-#include "Platform.h"
+#include "PlatformCommon.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -26,19 +26,6 @@
 #include <thread>
 
 namespace platform {
-
-namespace {
-std::atomic<SleepHook> sleepHook{nullptr};
-std::atomic<DebugConsoleOpener> consoleOpener{nullptr};
-std::atomic<bool> consoleOpen{false};
-
-void realSleep(uint32_t ms)
-{
-    timespec remaining{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    }
-}
-} // namespace
 
 int64_t counterNow()
 {
@@ -70,17 +57,11 @@ std::string computerName()
     return buffer;
 }
 
-void sleepMs(uint32_t ms)
+void systemSleep(uint32_t ms)
 {
-    if (SleepHook hook = sleepHook.load())
-        hook(ms);
-    else
-        realSleep(ms);
-}
-
-SleepHook setSleepHook(SleepHook hook)
-{
-    return sleepHook.exchange(hook);
+    timespec remaining{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
 }
 
 bool isTerminal(std::FILE* stream)
@@ -116,21 +97,6 @@ void openDebugConsole()
         return;
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-}
-
-void setDebugConsoleOpener(DebugConsoleOpener opener)
-{
-    consoleOpener.store(opener);
-}
-
-bool debugConsoleOpen()
-{
-    return consoleOpen.load();
-}
-
-void closeDebugConsole()
-{
-    consoleOpen.store(false);
 }
 
 struct StandardOutputCapture::Impl {
@@ -604,7 +570,7 @@ bool takeAppendTurn(int file)
             return true;
         if (errno != EWOULDBLOCK && errno != EINTR)
             return errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP;
-        realSleep(5);
+        systemSleep(5);
     }
     return false;
 }

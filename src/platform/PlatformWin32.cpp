@@ -1,4 +1,4 @@
-#include "Platform.h"
+#include "PlatformCommon.h"
 
 #include <windows.h>
 
@@ -16,10 +16,6 @@
 namespace platform {
 
 namespace {
-std::atomic<SleepHook> sleepHook{nullptr};
-std::atomic<DebugConsoleOpener> consoleOpener{nullptr};
-std::atomic<bool> consoleOpen{false};
-
 // The console behind a stream, or null when the stream goes to a file, a pipe,
 // nowhere (a windowed program) or a character device that is not a console.
 HANDLE consoleOf(std::FILE* stream)
@@ -161,17 +157,9 @@ std::string computerName()
     return GetComputerNameA(buffer, &size) ? std::string(buffer) : std::string();
 }
 
-void sleepMs(uint32_t ms)
+void systemSleep(uint32_t ms)
 {
-    if (SleepHook hook = sleepHook.load())
-        hook(ms);
-    else
-        Sleep(ms);
-}
-
-SleepHook setSleepHook(SleepHook hook)
-{
-    return sleepHook.exchange(hook);
+    Sleep(ms);
 }
 
 bool isTerminal(std::FILE* stream)
@@ -206,21 +194,6 @@ void openDebugConsole()
         opener();
     else
         openConsoleWindow();
-}
-
-void setDebugConsoleOpener(DebugConsoleOpener opener)
-{
-    consoleOpener.store(opener);
-}
-
-bool debugConsoleOpen()
-{
-    return consoleOpen.load();
-}
-
-void closeDebugConsole()
-{
-    consoleOpen.store(false);
 }
 
 // Only the Qt window captures standard output; a Windows program has a real
