@@ -24,9 +24,6 @@ std::string computerName();
 // Sleeps the calling thread. Goes through a replaceable hook so that tests can
 // shorten long pauses without changing the sequences that pause.
 void sleepMs(uint32_t ms);
-using SleepHook = void (*)(uint32_t ms);
-// Installs a hook (nullptr restores the real sleep); returns the previous one.
-SleepHook setSleepHook(SleepHook hook);
 
 // Sets the colour of what is written to the stream next, with the console
 // character attribute bits (foreground 0x0F, background 0xF0). Colour goes only
@@ -99,10 +96,6 @@ bool isSerialLibraryName(const std::string& lowerName);
 // the first is taken, and `several`, when given, tells whether more followed.
 std::string cameraLinkDirectory(bool* several = nullptr);
 
-// Environment variables of this process; reading an unset one gives "".
-std::string environmentVariable(const std::string& name);
-void setEnvironmentVariable(const std::string& name, const std::string& value); // "" removes it
-
 // While it lives, what is written to the stream reaches it byte for byte: bytes
 // that come from a camera must not have their line ends translated.
 class UntranslatedOutput {
@@ -117,14 +110,6 @@ private:
     [[maybe_unused]] std::FILE* stream;
     [[maybe_unused]] int formerMode;
 };
-
-// Starts a program (arguments[0], a path) in the working directory with standard
-// input read from one file and standard output and error written to two others,
-// and waits for its end at most timeoutMs, killing it after. The exit status, or -1
-// when it could not start or was killed.
-int runProcess(const std::vector<std::string>& arguments, const std::string& workingDirectory,
-               const std::string& inputFile, const std::string& outputFile, const std::string& errorFile,
-               uint32_t timeoutMs);
 
 // Every entry name of a directory, in the order the file system gives them.
 // False when the directory cannot be listed.

@@ -4,10 +4,7 @@ namespace platform {
 
 std::atomic<DebugConsoleOpener> consoleOpener{nullptr};
 std::atomic<bool> consoleOpen{false};
-
-namespace {
 std::atomic<SleepHook> sleepHook{nullptr};
-} // namespace
 
 void sleepMs(uint32_t ms)
 {
@@ -15,11 +12,6 @@ void sleepMs(uint32_t ms)
         hook(ms);
     else
         systemSleep(ms);
-}
-
-SleepHook setSleepHook(SleepHook hook)
-{
-    return sleepHook.exchange(hook);
 }
 
 void setDebugConsoleOpener(DebugConsoleOpener opener)

@@ -1,6 +1,7 @@
 // The Win32 side of the platform layer: the Camera Link directory in the registry, console colours, the
 // performance counter, the loader's reasons and line-end translation.
 #include "Platform.h"
+#include "TestPlatform.h"
 
 #include "TempDir.h"
 
