@@ -6,6 +6,7 @@
 // (each job has passed its load step, where a copy per camera would show) and the
 // run is then asked to stop.
 #include "Platform.h"
+#include "TestPlatform.h"
 #include "UpdateRun.h"
 #include "sim_dir.h"
 

@@ -56,4 +56,5 @@ struct ShapeState {
 struct TimerState {
     uint32_t intervalMs;
     bool enabled = true;
+    bool singleShot = false; // its handler disables it at the first tick
 };

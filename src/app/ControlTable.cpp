@@ -53,18 +53,41 @@ const FormLayout mainFormLayout = {"Form1", TForm1::caption, 700, 590, 549, 270,
 const FormLayout consoleFormLayout = {"FormConsole", TFormConsole::caption, 780, 255, 547, 217, true, false, false,
                                   consoleControls, sizeof consoleControls / sizeof consoleControls[0]};
 
-const ButtonHandler<TForm1> mainButtonHandlers[5] = {
-    {"Button1", false, [](TForm1& form, const void*) { form.Button1Click(); }},
-    {"Button2", true, [](TForm1& form, const void*) { form.Button2Click(); }},
-    {"ButtonCheck", true, [](TForm1& form, const void* sender) { form.ButtonCheckClick(sender); }},
-    {"ButtonDefpixMap", true, [](TForm1& form, const void*) { form.ButtonDefpixMapClick(); }},
-    {"Button3", true, [](TForm1& form, const void*) { form.Button3Click(); }},
+namespace {
+
+using E = ControlEvent;
+
+} // namespace
+
+const ControlHandler<TForm1> mainHandlers[10] = {
+    {"Edit1", E::Type, false, [](TForm1& form, const ControlInput& input) { form.Edit1.text = input.text; }},
+    {"Edit2", E::Type, false, [](TForm1& form, const ControlInput& input) { form.Edit2.text = input.text; }},
+    {"ComboBox1", E::Choose, false,
+     [](TForm1& form, const ControlInput& input) {
+         form.ComboBox1.itemIndex = input.itemIndex;
+         form.ComboBox1Change();
+     }},
+    {"Button1", E::Press, false, [](TForm1& form, const ControlInput&) { form.Button1Click(); }},
+    {"Button2", E::Press, true, [](TForm1& form, const ControlInput&) { form.Button2Click(); }},
+    {"ButtonCheck", E::Press, true,
+     [](TForm1& form, const ControlInput& input) { form.ButtonCheckClick(input.sender); }},
+    {"ButtonDefpixMap", E::Press, true, [](TForm1& form, const ControlInput&) { form.ButtonDefpixMapClick(); }},
+    {"Button3", E::Press, true, [](TForm1& form, const ControlInput&) { form.Button3Click(); }},
+    {"Timer1", E::Tick, false, [](TForm1& form, const ControlInput&) { form.Timer1Timer(); }, &TForm1::Timer1},
+    // The start-up check talks to the camera.
+    {"TimerStartup", E::Tick, true, [](TForm1& form, const ControlInput&) { form.TimerStartupTimer(); },
+     &TForm1::TimerStartup},
 };
 
 // Every console button talks to the camera.
-const ButtonHandler<TFormConsole> consoleButtonHandlers[4] = {
-    {"Button1", true, [](TFormConsole& form, const void*) { form.Button1Click(); }},
-    {"Button3", true, [](TFormConsole& form, const void*) { form.Button3Click(); }},
-    {"Button2", true, [](TFormConsole& form, const void*) { form.Button2Click(); }},
-    {"Button4", true, [](TFormConsole& form, const void*) { form.Button4Click(); }},
+const ControlHandler<TFormConsole> consoleHandlers[7] = {
+    {"ComboBox1", E::Type, false,
+     [](TFormConsole& form, const ControlInput& input) { form.ComboBox1.text = input.text; }},
+    {"Memo1", E::Type, false, [](TFormConsole& form, const ControlInput& input) { form.Memo1.lines = input.lines; }},
+    {"Button1", E::Press, true, [](TFormConsole& form, const ControlInput&) { form.Button1Click(); }},
+    {"Button3", E::Press, true, [](TFormConsole& form, const ControlInput&) { form.Button3Click(); }},
+    {"Button2", E::Press, true, [](TFormConsole& form, const ControlInput&) { form.Button2Click(); }},
+    {"Button4", E::Press, true, [](TFormConsole& form, const ControlInput&) { form.Button4Click(); }},
+    {"Timer1", E::Tick, false, [](TFormConsole& form, const ControlInput&) { form.Timer1Timer(); },
+     &TFormConsole::Timer1},
 };

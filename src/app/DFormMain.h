@@ -61,7 +61,7 @@ public:
     ComboBoxState ComboBox1;
     LabelState Label4{"Label4"};
     EditState Edit2{"Edit2"};
-    TimerState TimerStartup{1000};
+    TimerState TimerStartup{1000, true, true};
     ShapeState Shape1;
     ButtonState Button3{true, false};
     ButtonState ButtonDefpixMap{false, true};

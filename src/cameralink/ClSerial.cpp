@@ -309,19 +309,18 @@ ClSerialContainer::ClSerialContainer() : ClSerialContainer(String::String()) {}
 
 ClSerialContainer::ClSerialContainer(const String::String& directory)
 {
-    const String::String path =
-        directory.length() > 0 ? directory : readRegistryString("SOFTWARE\\cameralink", "CLSERIALPATH");
+    const String::String path = directory.length() > 0 ? directory : systemDirectory();
     if (path.length() > 0)
         loadLibraries(path);
 }
 
-String::String ClSerialContainer::readRegistryString(const String::String& keyPath, const String::String& valueName)
+String::String ClSerialContainer::systemDirectory()
 {
     bool several = false;
-    const std::string value = platform::readMachineRegistryString(keyPath.c_str(), valueName.c_str(), &several);
+    const std::string value = platform::cameraLinkDirectory(&several);
     if (several)
-        appLog.log(LogLevel::Warn, __FILE__, "ClSerialContainer::readRegistryString",
-                   "%s holds several strings, the first is taken: %s", valueName.c_str(), value.c_str());
+        appLog.log(LogLevel::Warn, __FILE__, "ClSerialContainer::systemDirectory",
+                   "CLSERIALPATH holds several strings, the first is taken: %s", value.c_str());
     return value.c_str();
 }
 

@@ -135,14 +135,15 @@ using ClSerialPortVector = VectorTemplate<ClSerialPort>;
 // Every port of every Camera Link serial library in the Camera Link directory.
 class ClSerialContainer {
 public:
-    // Reads the directory from the registry value the Camera Link standard names.
+    // Takes the directory where the system keeps it (the platform's CLSERIALPATH).
     ClSerialContainer();
-    // Uses the caller's directory instead; an empty one falls back to the registry.
+    // Uses the caller's directory instead; an empty one falls back to the system's.
     explicit ClSerialContainer(const String::String& directory);
     ClSerialContainer(const ClSerialContainer&) = delete;
     ClSerialContainer& operator=(const ClSerialContainer&) = delete;
 
-    static String::String readRegistryString(const String::String& keyPath, const String::String& valueName);
+    // The system's Camera Link directory; empty when it names none.
+    static String::String systemDirectory();
     bool loadLibraries(const String::String& directory);
     // Whether a directory entry is named like a vendor's serial library.
     static bool isSerialLibraryName(const String::String& name);

@@ -24,9 +24,6 @@ std::string computerName();
 // Sleeps the calling thread. Goes through a replaceable hook so that tests can
 // shorten long pauses without changing the sequences that pause.
 void sleepMs(uint32_t ms);
-using SleepHook = void (*)(uint32_t ms);
-// Installs a hook (nullptr restores the real sleep); returns the previous one.
-SleepHook setSleepHook(SleepHook hook);
 
 // Sets the colour of what is written to the stream next, with the console
 // character attribute bits (foreground 0x0F, background 0xF0). Colour goes only
@@ -92,15 +89,12 @@ void freeLibrary(LibraryHandle library);
 // (not the clserialall dispatcher), by this system's spelling of library names.
 bool isSerialLibraryName(const std::string& lowerName);
 
-// A string value under HKEY_LOCAL_MACHINE, environment references expanded when
-// it is stored as an expandable string; empty when missing or unreadable. Of a list
-// of strings the first is taken, and `several`, when given, tells whether more followed.
-std::string readMachineRegistryString(const std::string& keyPath, const std::string& valueName,
-                                      bool* several = nullptr);
-
-// Environment variables of this process; reading an unset one gives "".
-std::string environmentVariable(const std::string& name);
-void setEnvironmentVariable(const std::string& name, const std::string& value); // "" removes it
+// The directory of the Camera Link serial libraries where this system keeps it: the
+// registry value HKEY_LOCAL_MACHINE\SOFTWARE\cameralink CLSERIALPATH on Windows
+// (environment references expanded when stored as an expandable string), the environment
+// variable CLSERIALPATH elsewhere; empty when not set or unreadable. Of a list of strings
+// the first is taken, and `several`, when given, tells whether more followed.
+std::string cameraLinkDirectory(bool* several = nullptr);
 
 // While it lives, what is written to the stream reaches it byte for byte: bytes
 // that come from a camera must not have their line ends translated.
@@ -116,14 +110,6 @@ private:
     [[maybe_unused]] std::FILE* stream;
     [[maybe_unused]] int formerMode;
 };
-
-// Starts a program (arguments[0], a path) in the working directory with standard
-// input read from one file and standard output and error written to two others,
-// and waits for its end at most timeoutMs, killing it after. The exit status, or -1
-// when it could not start or was killed.
-int runProcess(const std::vector<std::string>& arguments, const std::string& workingDirectory,
-               const std::string& inputFile, const std::string& outputFile, const std::string& errorFile,
-               uint32_t timeoutMs);
 
 // Every entry name of a directory, in the order the file system gives them.
 // False when the directory cannot be listed.

@@ -1,4 +1,4 @@
-#include "Platform.h"
+#include "PlatformCommon.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -7,12 +7,9 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -26,19 +23,6 @@
 #include <thread>
 
 namespace platform {
-
-namespace {
-std::atomic<SleepHook> sleepHook{nullptr};
-std::atomic<DebugConsoleOpener> consoleOpener{nullptr};
-std::atomic<bool> consoleOpen{false};
-
-void realSleep(uint32_t ms)
-{
-    timespec remaining{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    }
-}
-} // namespace
 
 int64_t counterNow()
 {
@@ -70,17 +54,11 @@ std::string computerName()
     return buffer;
 }
 
-void sleepMs(uint32_t ms)
+void systemSleep(uint32_t ms)
 {
-    if (SleepHook hook = sleepHook.load())
-        hook(ms);
-    else
-        realSleep(ms);
-}
-
-SleepHook setSleepHook(SleepHook hook)
-{
-    return sleepHook.exchange(hook);
+    timespec remaining{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
 }
 
 bool isTerminal(std::FILE* stream)
@@ -116,21 +94,6 @@ void openDebugConsole()
         return;
     }
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-}
-
-void setDebugConsoleOpener(DebugConsoleOpener opener)
-{
-    consoleOpener.store(opener);
-}
-
-bool debugConsoleOpen()
-{
-    return consoleOpen.load();
-}
-
-void closeDebugConsole()
-{
-    consoleOpen.store(false);
 }
 
 struct StandardOutputCapture::Impl {
@@ -293,75 +256,19 @@ void freeLibrary(LibraryHandle library)
         dlclose(library);
 }
 
-std::string readMachineRegistryString(const std::string& keyPath, const std::string& valueName, bool* several)
+std::string cameraLinkDirectory(bool* several)
 {
     if (several)
         *several = false;
-    // No registry here: the Camera Link directory comes from the environment.
-    if (keyPath != "SOFTWARE\\cameralink" || valueName != "CLSERIALPATH")
-        return "";
+    // As long as the registry value can be on Windows.
     const char* value = std::getenv("CLSERIALPATH");
     return value ? std::string(value).substr(0, 1023) : std::string();
-}
-
-std::string environmentVariable(const std::string& name)
-{
-    const char* value = std::getenv(name.c_str());
-    return value ? value : "";
-}
-
-void setEnvironmentVariable(const std::string& name, const std::string& value)
-{
-    if (value.empty())
-        unsetenv(name.c_str());
-    else
-        setenv(name.c_str(), value.c_str(), 1);
 }
 
 // POSIX streams never translate line ends.
 UntranslatedOutput::UntranslatedOutput(std::FILE* stream) : stream(stream), formerMode(0) {}
 
 UntranslatedOutput::~UntranslatedOutput() = default;
-
-int runProcess(const std::vector<std::string>& arguments, const std::string& workingDirectory,
-               const std::string& inputFile, const std::string& outputFile, const std::string& errorFile,
-               uint32_t timeoutMs)
-{
-    if (arguments.empty())
-        return -1;
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, inputFile.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    // The child's end is waited for through a descriptor, so the wait can have a bound.
-    const int ended = pidfd_open(child, 0);
-    bool inTime = true;
-    if (ended >= 0) {
-        pollfd watched{ended, POLLIN, 0};
-        int ready = 0;
-        while ((ready = poll(&watched, 1, static_cast<int>(timeoutMs))) < 0 && errno == EINTR) {
-        }
-        inTime = ready > 0;
-        close(ended);
-    }
-    if (!inTime)
-        kill(child, SIGKILL);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return inTime && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 bool isSerialLibraryName(const std::string& lowerName)
 {
@@ -606,7 +513,7 @@ bool takeAppendTurn(int file)
             return true;
         if (errno != EWOULDBLOCK && errno != EINTR)
             return errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP;
-        realSleep(5);
+        systemSleep(5);
     }
     return false;
 }

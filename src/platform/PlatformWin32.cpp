@@ -1,4 +1,4 @@
-#include "Platform.h"
+#include "PlatformCommon.h"
 
 #include <windows.h>
 
@@ -16,10 +16,6 @@
 namespace platform {
 
 namespace {
-std::atomic<SleepHook> sleepHook{nullptr};
-std::atomic<DebugConsoleOpener> consoleOpener{nullptr};
-std::atomic<bool> consoleOpen{false};
-
 // The console behind a stream, or null when the stream goes to a file, a pipe,
 // nowhere (a windowed program) or a character device that is not a console.
 HANDLE consoleOf(std::FILE* stream)
@@ -69,27 +65,6 @@ std::string systemErrorText(DWORD code)
     return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
 }
 
-// One argument as the C runtime's command line parser gives it back.
-std::string quotedArgument(const std::string& argument)
-{
-    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos)
-        return argument;
-    std::string quoted = "\"";
-    size_t backslashes = 0;
-    for (char character : argument) {
-        if (character == '\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes count double only before a quote.
-        quoted.append(character == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        quoted += character;
-    }
-    quoted.append(backslashes * 2, '\\');
-    return quoted + "\"";
-}
-
 // The console this process allocated for itself, to tell it from one it was given.
 std::atomic<HWND> ownConsole{nullptr};
 
@@ -109,6 +84,38 @@ void openConsoleWindow()
     SetConsoleMode(console, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT);
     SetConsoleTitleA("Debug Console");
     bindStandardOutput(console);
+}
+
+// A string value under HKEY_LOCAL_MACHINE, as cameraLinkDirectory reads it.
+std::string readMachineRegistryString(const std::string& keyPath, const std::string& valueName, bool* several)
+{
+    if (several)
+        *several = false;
+    // A 32-bit process is given the 32-bit view of the registry without asking.
+    HKEY key = nullptr;
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, keyPath.c_str(), &key) != ERROR_SUCCESS)
+        return "";
+    char buffer[1024];
+    DWORD size = sizeof buffer;
+    DWORD type = 0;
+    const LONG result =
+        RegQueryValueExA(key, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ))
+        return "";
+    // The stored text need not be terminated within the buffer.
+    buffer[size < sizeof buffer ? size : sizeof buffer - 1] = 0;
+    if (type == REG_MULTI_SZ) {
+        const size_t first = std::strlen(buffer);
+        if (several)
+            *several = first + 1 < size && first + 1 < sizeof buffer && buffer[first + 1] != 0;
+        return buffer;
+    }
+    if (type == REG_SZ)
+        return buffer;
+    char expanded[sizeof buffer];
+    const DWORD length = ExpandEnvironmentStringsA(buffer, expanded, sizeof expanded);
+    return length > 0 && length <= sizeof expanded ? std::string(expanded) : std::string();
 }
 } // namespace
 
@@ -140,17 +147,9 @@ std::string computerName()
     return GetComputerNameA(buffer, &size) ? std::string(buffer) : std::string();
 }
 
-void sleepMs(uint32_t ms)
+void systemSleep(uint32_t ms)
 {
-    if (SleepHook hook = sleepHook.load())
-        hook(ms);
-    else
-        Sleep(ms);
-}
-
-SleepHook setSleepHook(SleepHook hook)
-{
-    return sleepHook.exchange(hook);
+    Sleep(ms);
 }
 
 bool isTerminal(std::FILE* stream)
@@ -185,21 +184,6 @@ void openDebugConsole()
         opener();
     else
         openConsoleWindow();
-}
-
-void setDebugConsoleOpener(DebugConsoleOpener opener)
-{
-    consoleOpener.store(opener);
-}
-
-bool debugConsoleOpen()
-{
-    return consoleOpen.load();
-}
-
-void closeDebugConsole()
-{
-    consoleOpen.store(false);
 }
 
 // Only the Qt window captures standard output; a Windows program has a real
@@ -260,54 +244,9 @@ void freeLibrary(LibraryHandle library)
         FreeLibrary(static_cast<HMODULE>(library));
 }
 
-std::string readMachineRegistryString(const std::string& keyPath, const std::string& valueName, bool* several)
+std::string cameraLinkDirectory(bool* several)
 {
-    if (several)
-        *several = false;
-    // A 32-bit process is given the 32-bit view of the registry without asking.
-    HKEY key = nullptr;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, keyPath.c_str(), &key) != ERROR_SUCCESS)
-        return "";
-    char buffer[1024];
-    DWORD size = sizeof buffer;
-    DWORD type = 0;
-    const LONG result =
-        RegQueryValueExA(key, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ))
-        return "";
-    // The stored text need not be terminated within the buffer.
-    buffer[size < sizeof buffer ? size : sizeof buffer - 1] = 0;
-    if (type == REG_MULTI_SZ) {
-        const size_t first = std::strlen(buffer);
-        if (several)
-            *several = first + 1 < size && first + 1 < sizeof buffer && buffer[first + 1] != 0;
-        return buffer;
-    }
-    if (type == REG_SZ)
-        return buffer;
-    char expanded[sizeof buffer];
-    const DWORD length = ExpandEnvironmentStringsA(buffer, expanded, sizeof expanded);
-    return length > 0 && length <= sizeof expanded ? std::string(expanded) : std::string();
-}
-
-std::string environmentVariable(const std::string& name)
-{
-    std::string value(256, '\0');
-    for (;;) {
-        const DWORD length = GetEnvironmentVariableA(name.c_str(), &value[0], static_cast<DWORD>(value.size()));
-        if (length < value.size()) {
-            value.resize(length);
-            return value;
-        }
-        value.resize(length);
-    }
-}
-
-void setEnvironmentVariable(const std::string& name, const std::string& value)
-{
-    // Through the C runtime, so that its own copy of the environment agrees with the system's.
-    _putenv_s(name.c_str(), value.c_str());
+    return readMachineRegistryString("SOFTWARE\\cameralink", "CLSERIALPATH", several);
 }
 
 UntranslatedOutput::UntranslatedOutput(std::FILE* stream) : stream(stream), formerMode(-1)
@@ -326,49 +265,6 @@ UntranslatedOutput::~UntranslatedOutput()
         return;
     std::fflush(stream);
     _setmode(_fileno(stream), formerMode);
-}
-
-int runProcess(const std::vector<std::string>& arguments, const std::string& workingDirectory,
-               const std::string& inputFile, const std::string& outputFile, const std::string& errorFile,
-               uint32_t timeoutMs)
-{
-    if (arguments.empty())
-        return -1;
-    std::string commandLine;
-    for (const std::string& argument : arguments)
-        commandLine += (commandLine.empty() ? "" : " ") + quotedArgument(argument);
-    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE input = CreateFileA(inputFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const HANDLE output = CreateFileA(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    const HANDLE error = CreateFileA(errorFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    int status = -1;
-    if (input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE && error != INVALID_HANDLE_VALUE) {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = input;
-        startup.hStdOutput = output;
-        startup.hStdError = error;
-        PROCESS_INFORMATION process{};
-        if (CreateProcessA(arguments[0].c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                           workingDirectory.c_str(), &startup, &process)) {
-            DWORD exitCode = 0;
-            if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0 &&
-                GetExitCodeProcess(process.hProcess, &exitCode))
-                status = static_cast<int>(exitCode);
-            else
-                TerminateProcess(process.hProcess, 1);
-            CloseHandle(process.hThread);
-            CloseHandle(process.hProcess);
-        }
-    }
-    for (HANDLE handle : {input, output, error})
-        if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
-    return status;
 }
 
 bool isSerialLibraryName(const std::string& lowerName)

@@ -7,6 +7,7 @@
 #include "Dialogs.h"
 #include "Inifile.h"
 #include "Platform.h"
+#include "TestPlatform.h"
 #include "sim_dir.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "ClSerial.h"
 #include "Logging.h"
 #include "Platform.h"
+#include "TestPlatform.h"
 #include "TransportTestSupport.h"
 #include "sim_dir.h"
 

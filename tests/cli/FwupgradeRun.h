@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Platform.h"
+#include "TestPlatform.h"
 #include "sim_dir.h"
 
 #include <nlohmann/json.hpp>

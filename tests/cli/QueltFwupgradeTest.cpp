@@ -4,6 +4,7 @@
 #include "CliOptions.h"
 #include "Platform.h"
 #include "QueltCli.h"
+#include "TestPlatform.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "TestImages.h"
 
 #include "Platform.h"
+#include "TestPlatform.h"
 #include "sim_dir.h"
 
 #include <nlohmann/json.hpp>

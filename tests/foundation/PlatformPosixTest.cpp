@@ -92,17 +92,18 @@ TEST(PlatformTest, TheCameraLinkDirectoryComesFromTheEnvironment)
 {
     {
         ScopedEnvironment set("CLSERIALPATH", "/opt/cameralink/serial");
-        EXPECT_EQ(platform::readMachineRegistryString("SOFTWARE\\cameralink", "CLSERIALPATH"), "/opt/cameralink/serial");
-        EXPECT_EQ(platform::readMachineRegistryString("SOFTWARE\\other", "CLSERIALPATH"), "");
-        EXPECT_EQ(platform::readMachineRegistryString("SOFTWARE\\cameralink", "OTHER"), "");
+        EXPECT_EQ(platform::cameraLinkDirectory(), "/opt/cameralink/serial");
+        bool several = true;
+        EXPECT_EQ(platform::cameraLinkDirectory(&several), "/opt/cameralink/serial");
+        EXPECT_FALSE(several);
     }
     {
         ScopedEnvironment unset("CLSERIALPATH", nullptr);
-        EXPECT_EQ(platform::readMachineRegistryString("SOFTWARE\\cameralink", "CLSERIALPATH"), "");
+        EXPECT_EQ(platform::cameraLinkDirectory(), "");
     }
     {
         ScopedEnvironment empty("CLSERIALPATH", "");
-        EXPECT_EQ(platform::readMachineRegistryString("SOFTWARE\\cameralink", "CLSERIALPATH"), "");
+        EXPECT_EQ(platform::cameraLinkDirectory(), "");
     }
 }
 
@@ -110,7 +111,7 @@ TEST(PlatformTest, AnOverlongCameraLinkDirectoryIsCutAt1023Characters)
 {
     const std::string longPath(2000, 'd');
     ScopedEnvironment set("CLSERIALPATH", longPath.c_str());
-    EXPECT_EQ(platform::readMachineRegistryString("SOFTWARE\\cameralink", "CLSERIALPATH"), longPath.substr(0, 1023));
+    EXPECT_EQ(platform::cameraLinkDirectory(), longPath.substr(0, 1023));
 }
 
 TEST(PlatformTest, PathSeparator)

@@ -1,4 +1,5 @@
 #include "Platform.h"
+#include "TestPlatform.h"
 
 #include "LockWait.h"
 #include "TempDir.h"

@@ -1,6 +1,7 @@
-// The Win32 side of the platform layer: the registry, console colours, the
+// The Win32 side of the platform layer: the Camera Link directory in the registry, console colours, the
 // performance counter, the loader's reasons and line-end translation.
 #include "Platform.h"
+#include "TestPlatform.h"
 
 #include "TempDir.h"
 
@@ -13,74 +14,94 @@
 
 namespace {
 
-// A key of its own under HKEY_LOCAL_MACHINE for one test, deleted afterwards.
-class ScratchKey {
+// For one test, this process's HKEY_LOCAL_MACHINE is a key of its own, deleted afterwards:
+// the Camera Link directory it sets is seen by no other test running meanwhile.
+class ScratchMachine {
 public:
-    ScratchKey() : path("SOFTWARE\\quelt-test-" + std::to_string(GetCurrentProcessId()))
+    ScratchMachine() : path("SOFTWARE\\quelt-test-" + std::to_string(GetCurrentProcessId()))
     {
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root, nullptr);
+        if (root &&
+            RegCreateKeyExA(root, cameraLink, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS)
+            overridden = RegOverridePredefKey(HKEY_LOCAL_MACHINE, root) == ERROR_SUCCESS;
     }
-    ~ScratchKey()
+    ~ScratchMachine()
+    {
+        if (overridden)
+            RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+        removeKey();
+        if (root) {
+            RegDeleteKeyA(root, "SOFTWARE");
+            RegCloseKey(root);
+        }
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str());
+    }
+    ScratchMachine(const ScratchMachine&) = delete;
+    ScratchMachine& operator=(const ScratchMachine&) = delete;
+
+    bool valid() const { return overridden; }
+    void set(DWORD type, const std::string& text) const
+    {
+        RegSetValueExA(key, "CLSERIALPATH", 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
+    }
+    void setNumber(DWORD number) const
+    {
+        RegSetValueExA(key, "CLSERIALPATH", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    }
+    void removeValue() const { RegDeleteValueA(key, "CLSERIALPATH"); }
+    void removeKey()
     {
         if (key)
             RegCloseKey(key);
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str());
+        key = nullptr;
+        if (root)
+            RegDeleteKeyA(root, cameraLink);
     }
-    ScratchKey(const ScratchKey&) = delete;
-    ScratchKey& operator=(const ScratchKey&) = delete;
-
-    bool valid() const { return key != nullptr; }
-    void set(const char* name, DWORD type, const std::string& text) const
-    {
-        RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>(text.size() + 1));
-    }
-    void setNumber(const char* name, DWORD number) const
-    {
-        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
-    }
-
-    const std::string path;
 
 private:
+    static constexpr const char* cameraLink = "SOFTWARE\\cameralink";
+    const std::string path;
+    HKEY root = nullptr;
     HKEY key = nullptr;
+    bool overridden = false;
 };
 
 } // namespace
 
 TEST(PlatformWin32Test, RegistryValuesAsTheCameraLinkDirectoryIsRead)
 {
-    ScratchKey scratch;
-    ASSERT_TRUE(scratch.valid());
+    ScratchMachine machine;
+    ASSERT_TRUE(machine.valid());
     platform::setEnvironmentVariable("QUELT_TEST_ROOT", "C:\\grabbers");
     const struct {
-        const char* name;
         DWORD type;
         std::string stored;
         const char* read;
+        bool several;
     } cases[] = {
-        {"Plain", REG_SZ, "C:\\cameralink", "C:\\cameralink"},
-        {"FinalBackslash", REG_SZ, "C:\\cameralink\\", "C:\\cameralink\\"},
-        {"Empty", REG_SZ, "", ""},
-        {"Expandable", REG_EXPAND_SZ, "%QUELT_TEST_ROOT%\\cameralink", "C:\\grabbers\\cameralink"},
-        {"ExpandableWithoutReference", REG_EXPAND_SZ, "D:\\serial\\", "D:\\serial\\"},
-        {"ExpandableUnknownReference", REG_EXPAND_SZ, "%QUELT_TEST_UNSET%\\x", "%QUELT_TEST_UNSET%\\x"},
-        {"MultiString", REG_MULTI_SZ, std::string("C:\\a\0", 5), "C:\\a"},
-        {"MultiStringOfSeveral", REG_MULTI_SZ, std::string("C:\\a\0D:\\b\0", 10), "C:\\a"},
+        {REG_SZ, "C:\\cameralink", "C:\\cameralink", false},
+        {REG_SZ, "C:\\cameralink\\", "C:\\cameralink\\", false},
+        {REG_SZ, "", "", false},
+        {REG_EXPAND_SZ, "%QUELT_TEST_ROOT%\\cameralink", "C:\\grabbers\\cameralink", false},
+        {REG_EXPAND_SZ, "D:\\serial\\", "D:\\serial\\", false},
+        {REG_EXPAND_SZ, "%QUELT_TEST_UNSET%\\x", "%QUELT_TEST_UNSET%\\x", false},
+        {REG_MULTI_SZ, std::string("C:\\a\0", 5), "C:\\a", false},
+        {REG_MULTI_SZ, std::string("C:\\a\0D:\\b\0", 10), "C:\\a", true},
     };
-    for (const auto& c : cases)
-        scratch.set(c.name, c.type, c.stored);
-    scratch.setNumber("Number", 7);
-    for (const auto& c : cases)
-        EXPECT_EQ(platform::readMachineRegistryString(scratch.path, c.name), c.read) << c.name;
-    bool several = true;
-    EXPECT_EQ(platform::readMachineRegistryString(scratch.path, "MultiString", &several), "C:\\a");
-    EXPECT_FALSE(several);
-    EXPECT_EQ(platform::readMachineRegistryString(scratch.path, "MultiStringOfSeveral", &several), "C:\\a");
-    EXPECT_TRUE(several);
-    EXPECT_EQ(platform::readMachineRegistryString(scratch.path, "Number"), "");
-    EXPECT_EQ(platform::readMachineRegistryString(scratch.path, "Absent"), "");
-    EXPECT_EQ(platform::readMachineRegistryString(scratch.path + "\\absent", "Plain"), "");
+    for (const auto& c : cases) {
+        machine.set(c.type, c.stored);
+        EXPECT_EQ(platform::cameraLinkDirectory(), c.read) << c.stored;
+        bool several = !c.several;
+        EXPECT_EQ(platform::cameraLinkDirectory(&several), c.read) << c.stored;
+        EXPECT_EQ(several, c.several) << c.stored;
+    }
+    machine.setNumber(7);
+    EXPECT_EQ(platform::cameraLinkDirectory(), "");
+    machine.removeValue();
+    EXPECT_EQ(platform::cameraLinkDirectory(), "");
+    machine.removeKey();
+    EXPECT_EQ(platform::cameraLinkDirectory(), "");
     platform::setEnvironmentVariable("QUELT_TEST_ROOT", "");
 }
 

@@ -1,6 +1,7 @@
 // quelt-camsim as the far end of a line that clsertty.so opened.
 #include "Platform.h"
 #include "SerialLines.h"
+#include "TestPlatform.h"
 
 #include <gtest/gtest.h>
 

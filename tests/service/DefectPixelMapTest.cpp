@@ -1,6 +1,7 @@
 #include "DefectPixelMap.h"
 #include "Platform.h"
 #include "ServiceTestSupport.h"
+#include "TestPlatform.h"
 
 #include <gtest/gtest.h>
 

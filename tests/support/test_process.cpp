@@ -2,6 +2,7 @@
 
 #include "Logging.h"
 #include "Platform.h"
+#include "TestPlatform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "SimulatedCamera.h"
 
 #include "Platform.h"
+#include "TestPlatform.h"
 
 #include <cstdio>
 #include <mutex>

@@ -3,6 +3,7 @@
 
 #include "Platform.h"
 #include "SimulatedCamera.h"
+#include "TestPlatform.h"
 
 #include <gtest/gtest.h>
 

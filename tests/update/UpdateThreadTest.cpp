@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform.h"
+#include "TestPlatform.h"
 
 #include <atomic>
 #include <chrono>

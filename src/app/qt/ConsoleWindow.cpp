@@ -21,16 +21,6 @@ QString memoText(const MemoState& memo)
     return toQStringList(memo.lines).join(QLatin1Char('\n'));
 }
 
-std::vector<String::String> memoLines(const QString& text)
-{
-    std::vector<String::String> lines;
-    if (text.isEmpty())
-        return lines;
-    for (const QString& line : text.split(QLatin1Char('\n')))
-        lines.push_back(fromQString(line));
-    return lines;
-}
-
 } // namespace
 
 ConsoleWindow::ConsoleWindow(TFormConsole& logic, Dialogs& reports, QWidget* owner)
@@ -50,8 +40,6 @@ ConsoleWindow::ConsoleWindow(TFormConsole& logic, Dialogs& reports, QWidget* own
 
 void ConsoleWindow::buildControls()
 {
-    timer1 = addTimer(this, "Timer1", logic.Timer1);
-
     addControls(this, consoleFormLayout);
     comboBox1 = madeControl<QComboBox>(this, "ComboBox1");
     button1 = madeControl<QPushButton>(this, "Button1");
@@ -63,13 +51,9 @@ void ConsoleWindow::buildControls()
 
 void ConsoleWindow::connectEvents()
 {
-    connect(comboBox1, &QComboBox::currentTextChanged, this,
-            [this](const QString& text) { logic.ComboBox1.text = fromQString(text); });
-    connect(memo1, &QPlainTextEdit::textChanged, this,
-            [this] { logic.Memo1.lines = memoLines(memo1->toPlainText()); });
-    connectButtons(this, consoleButtonHandlers,
-                   [this](const std::function<void(TFormConsole&)>& handler) { runHandler(handler); });
-    connect(timer1, &QTimer::timeout, this, [this] { runHandler([](TFormConsole& form) { form.Timer1Timer(); }); });
+    connectHandlers(this, consoleFormLayout, logic, consoleHandlers,
+                    [this](const std::function<void(TFormConsole&)>& handler) { runHandler(handler); });
+    timer1 = madeControl<QTimer>(this, "Timer1");
 }
 
 void ConsoleWindow::runHandler(const std::function<void(TFormConsole&)>& handler)

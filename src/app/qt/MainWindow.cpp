@@ -105,10 +105,6 @@ MainWindow::~MainWindow()
 
 void MainWindow::buildControls()
 {
-    timer1 = addTimer(this, "Timer1", logic->Timer1);
-    timerStartup = addTimer(this, "TimerStartup", logic->TimerStartup);
-    timerStartup->setSingleShot(true);
-
     addControls(this, mainFormLayout);
     label1 = madeControl<QLabel>(this, "Label1");
     progressBar1 = madeControl<QProgressBar>(this, "ProgressBar1");
@@ -132,19 +128,10 @@ void MainWindow::buildControls()
 
 void MainWindow::connectEvents()
 {
-    connect(edit1, &QLineEdit::textEdited, this, [this](const QString& text) { logic->Edit1.text = fromQString(text); });
-    connect(edit2, &QLineEdit::textEdited, this, [this](const QString& text) { logic->Edit2.text = fromQString(text); });
-    connect(comboBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
-        runHandler([index](TForm1& form) {
-            form.ComboBox1.itemIndex = index;
-            form.ComboBox1Change();
-        });
-    });
-    connectButtons(this, mainButtonHandlers,
-                   [this](const std::function<void(TForm1&)>& handler) { runHandler(handler); });
-    connect(timer1, &QTimer::timeout, this, [this] { runHandler([](TForm1& form) { form.Timer1Timer(); }); });
-    connect(timerStartup, &QTimer::timeout, this,
-            [this] { runBusyHandler([](TForm1& form) { form.TimerStartupTimer(); }); });
+    connectHandlers(this, mainFormLayout, *logic, mainHandlers,
+                    [this](const std::function<void(TForm1&)>& handler) { runHandler(handler); });
+    timer1 = madeControl<QTimer>(this, "Timer1");
+    timerStartup = madeControl<QTimer>(this, "TimerStartup");
     timer1->start();
     timerStartup->start();
 }
@@ -153,12 +140,6 @@ void MainWindow::runHandler(const std::function<void(TForm1&)>& handler)
 {
     runReportingFailure(*dialogs, fromQString(QCoreApplication::applicationName()),
                         [&] { handler(*logic); }, [this] { showState(); });
-}
-
-void MainWindow::runBusyHandler(const std::function<void(TForm1&)>& handler)
-{
-    const BusyCursor busy;
-    runHandler(handler);
 }
 
 void MainWindow::showState()

@@ -29,8 +29,6 @@ public:
     // Runs one handler and shows the state it left; what escapes a handler is
     // reported in a message box and the program goes on.
     void runHandler(const std::function<void(TForm1&)>& handler);
-    // The same with a busy cursor, for the commands that hold the window while they run.
-    void runBusyHandler(const std::function<void(TForm1&)>& handler);
     // Copies the logic's control state into the widgets.
     void showState();
 

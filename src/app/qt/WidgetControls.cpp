@@ -16,14 +16,6 @@
 
 #include <algorithm>
 
-QTimer* addTimer(QWidget* window, const char* name, const TimerState& state)
-{
-    auto* timer = new QTimer(window);
-    timer->setObjectName(QString::fromLatin1(name));
-    timer->setInterval(static_cast<int>(state.intervalMs));
-    return timer;
-}
-
 void setDesignedFont(QWidget* window)
 {
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -183,4 +175,75 @@ void addControls(QWidget* window, const FormLayout& form)
               [](const auto& one, const auto& other) { return one.first < other.first; });
     for (size_t i = 1; i < tabChain.size(); ++i)
         QWidget::setTabOrder(tabChain[i - 1].second, tabChain[i].second);
+}
+
+namespace {
+
+// A timer of the window with the logic's interval; the window starts it.
+QTimer* addTimer(QWidget* window, const char* name, const TimerState& state)
+{
+    auto* timer = new QTimer(window);
+    timer->setObjectName(QString::fromLatin1(name));
+    timer->setInterval(static_cast<int>(state.intervalMs));
+    timer->setSingleShot(state.singleShot);
+    return timer;
+}
+
+std::vector<String::String> memoLines(const QString& text)
+{
+    std::vector<String::String> lines;
+    if (text.isEmpty())
+        return lines;
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        lines.push_back(fromQString(line));
+    return lines;
+}
+
+} // namespace
+
+void connectEvent(QWidget* window, const FormLayout& layout, const char* name, ControlEvent event,
+                  const TimerState* timer, const std::function<void(const ControlInput&)>& handle)
+{
+    if (event == ControlEvent::Tick) {
+        QObject::connect(addTimer(window, name, *timer), &QTimer::timeout, window, [handle] { handle({}); });
+        return;
+    }
+    const ControlLayout& row = *layout.find(name);
+    if (event == ControlEvent::Press) {
+        QPushButton* pressed = madeControl<QPushButton>(window, name);
+        QObject::connect(pressed, &QPushButton::clicked, window, [handle, pressed] {
+            ControlInput input;
+            input.sender = pressed;
+            handle(input);
+        });
+    } else if (event == ControlEvent::Choose) {
+        QObject::connect(madeControl<QComboBox>(window, name), &QComboBox::currentIndexChanged, window,
+                         [handle](int index) {
+                             ControlInput input;
+                             input.itemIndex = index;
+                             handle(input);
+                         });
+    } else if (row.kind == ControlKind::Memo) {
+        auto* memo = madeControl<QPlainTextEdit>(window, name);
+        QObject::connect(memo, &QPlainTextEdit::textChanged, window, [handle, memo] {
+            ControlInput input;
+            input.lines = memoLines(memo->toPlainText());
+            handle(input);
+        });
+    } else if (row.kind == ControlKind::EditableDropDown) {
+        QObject::connect(madeControl<QComboBox>(window, name), &QComboBox::currentTextChanged, window,
+                         [handle](const QString& text) {
+                             ControlInput input;
+                             input.text = fromQString(text);
+                             handle(input);
+                         });
+    } else {
+        // Only what the operator types: the program's own text is in the state already.
+        QObject::connect(madeControl<QLineEdit>(window, name), &QLineEdit::textEdited, window,
+                         [handle](const QString& text) {
+                             ControlInput input;
+                             input.text = fromQString(text);
+                             handle(input);
+                         });
+    }
 }

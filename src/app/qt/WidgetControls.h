@@ -1,5 +1,5 @@
-// Building a window's controls from its table: names, geometry, timers, tab order
-// and the designed font, the same way for every window.
+// Building a window's controls from its table: names, geometry, timers, tab order,
+// the designed font and the handlers, the same way for every window.
 #pragma once
 
 #include "ControlState.h"
@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QComboBox;
@@ -25,8 +26,6 @@ Control* madeControl(QWidget* window, const char* name)
     return window->findChild<Control*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
 }
 
-// A timer of the window with the logic's interval; the window starts it.
-QTimer* addTimer(QWidget* window, const char* name, const TimerState& state);
 // "MS Sans Serif", 8 point, or the nearest sans-serif font at hand.
 void setDesignedFont(QWidget* window);
 // Puts the items into the list unless it holds them already, which would lose the
@@ -47,18 +46,24 @@ private:
     bool busy;
 };
 
-// Each button of the table runs its handler through runHandler, under the busy cursor
+// Makes the timer, or finds the control, of that name and hands its event to handle.
+void connectEvent(QWidget* window, const FormLayout& layout, const char* name, ControlEvent event,
+                  const TimerState* timer, const std::function<void(const ControlInput&)>& handle);
+
+// Each row of the handler table runs its handler through runHandler, under the busy cursor
 // where the table asks for it.
 template <class Form, size_t count, class RunHandler>
-void connectButtons(QWidget* window, const ButtonHandler<Form> (&buttons)[count], RunHandler runHandler)
+void connectHandlers(QWidget* window, const FormLayout& layout, Form& form,
+                     const ControlHandler<Form> (&handlers)[count], RunHandler runHandler)
 {
-    for (const ButtonHandler<Form>& button : buttons) {
-        QPushButton* pressed = madeControl<QPushButton>(window, button.name);
-        QObject::connect(pressed, &QPushButton::clicked, window, [&button, pressed, runHandler] {
-            const BusyCursor busy(button.busy);
-            runHandler([&button, pressed](Form& form) { button.press(form, pressed); });
-        });
-    }
+    for (const ControlHandler<Form>& row : handlers)
+        connectEvent(window, layout, row.name, row.event, row.timer ? &(form.*row.timer) : nullptr,
+                     [&form, &row, runHandler](const ControlInput& input) {
+                         runControlHandler(row, form, input, [&runHandler](bool busy, const auto& handler) {
+                             const BusyCursor held(busy);
+                             runHandler(handler);
+                         });
+                     });
 }
 
 // The screen under the window's centre, or the primary screen (nullptr without any).

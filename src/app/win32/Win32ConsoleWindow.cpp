@@ -6,19 +6,6 @@
 
 namespace {
 
-constexpr UINT_PTR timer1Id = 1;
-
-String::String selectedItem(HWND comboBox)
-{
-    const LRESULT index = SendMessageA(comboBox, CB_GETCURSEL, 0, 0);
-    if (index == CB_ERR)
-        return windowText(comboBox);
-    const LRESULT length = SendMessageA(comboBox, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-    std::string item(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
-    SendMessageA(comboBox, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item[0]));
-    return item.c_str();
-}
-
 // The memo's lines as an edit control holds them: separated by CR LF.
 String::String memoText(const MemoState& memo)
 {
@@ -26,22 +13,6 @@ String::String memoText(const MemoState& memo)
     for (size_t i = 0; i < memo.lines.size(); ++i)
         text += (i ? "\r\n" : "") + std::string(memo.lines[i].c_str());
     return text.c_str();
-}
-
-std::vector<String::String> memoLines(const String::String& text)
-{
-    std::vector<String::String> lines;
-    const std::string all = text.c_str();
-    if (all.empty())
-        return lines;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = all.find("\r\n", start);
-        lines.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start).c_str());
-        if (end == std::string::npos)
-            return lines;
-        start = end + 2;
-    }
 }
 
 } // namespace
@@ -70,8 +41,10 @@ void Win32ConsoleWindow::show()
     placeOnScreen(handle(), owner);
     ShowWindow(handle(), SW_SHOWNORMAL);
     UpdateWindow(handle());
-    if (logic.Timer1.enabled)
-        SetTimer(handle(), timer1Id, logic.Timer1.intervalMs, nullptr);
+    forEachTimer(consoleHandlers, [this](UINT_PTR id, const ControlHandler<TFormConsole>& row) {
+        if ((logic.*row.timer).enabled)
+            SetTimer(handle(), id, (logic.*row.timer).intervalMs, nullptr);
+    });
 }
 
 void Win32ConsoleWindow::showModal()
@@ -97,15 +70,15 @@ bool Win32ConsoleWindow::handleMessage(UINT message, WPARAM wParam, LPARAM, LRES
 {
     switch (message) {
     case WM_TIMER:
-        if (wParam == timer1Id)
-            runHandler([](TFormConsole& form) { form.Timer1Timer(); });
+        runTimer(consoleHandlers, logic, wParam,
+                 [this](const std::function<void(TFormConsole&)>& handler) { runHandler(handler); });
         return true;
     case WM_CLOSE:
         giveOwnerBack();
         window.destroy();
         return true;
     case WM_DESTROY:
-        KillTimer(handle(), timer1Id);
+        forEachTimer(consoleHandlers, [this](UINT_PTR id, const auto&) { KillTimer(handle(), id); });
         return true;
     default:
         return false;
@@ -114,21 +87,8 @@ bool Win32ConsoleWindow::handleMessage(UINT message, WPARAM wParam, LPARAM, LRES
 
 void Win32ConsoleWindow::command(const ControlLayout& control, WORD code, HWND sender)
 {
-    const std::string name = control.name;
-    if (code == BN_CLICKED) {
-        for (const auto& button : consoleButtonHandlers)
-            if (name == button.name) {
-                const BusyCursor busy(button.busy);
-                runHandler([&button, sender](TFormConsole& form) { button.press(form, sender); });
-            }
-        return;
-    }
-    if (name == "ComboBox1" && code == CBN_EDITCHANGE)
-        logic.ComboBox1.text = windowText(sender);
-    else if (name == "ComboBox1" && code == CBN_SELCHANGE)
-        logic.ComboBox1.text = selectedItem(sender);
-    else if (name == "Memo1" && code == EN_CHANGE)
-        logic.Memo1.lines = memoLines(windowText(sender));
+    runCommand(consoleHandlers, logic, control, code, sender,
+               [this](const std::function<void(TFormConsole&)>& handler) { runHandler(handler); });
 }
 
 void Win32ConsoleWindow::runHandler(const std::function<void(TFormConsole&)>& handler)

@@ -402,6 +402,67 @@ BusyCursor::~BusyCursor()
         SetCursor(previous);
 }
 
+namespace {
+
+String::String selectedItem(HWND comboBox)
+{
+    const LRESULT index = SendMessageA(comboBox, CB_GETCURSEL, 0, 0);
+    if (index == CB_ERR)
+        return windowText(comboBox);
+    const LRESULT length = SendMessageA(comboBox, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+    std::string item(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
+    SendMessageA(comboBox, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item[0]));
+    return item.c_str();
+}
+
+// A memo's lines as an edit control holds them: separated by CR LF.
+std::vector<String::String> memoLines(const String::String& text)
+{
+    std::vector<String::String> lines;
+    const std::string all = text.c_str();
+    if (all.empty())
+        return lines;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = all.find("\r\n", start);
+        lines.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start).c_str());
+        if (end == std::string::npos)
+            return lines;
+        start = end + 2;
+    }
+}
+
+} // namespace
+
+bool readInput(const ControlLayout& control, ControlEvent event, WORD code, HWND sender, ControlInput& input)
+{
+    switch (event) {
+    case ControlEvent::Press:
+        input.sender = sender;
+        return code == BN_CLICKED;
+    case ControlEvent::Choose:
+        if (code != CBN_SELCHANGE)
+            return false;
+        input.itemIndex = static_cast<int32_t>(SendMessageA(sender, CB_GETCURSEL, 0, 0));
+        return true;
+    case ControlEvent::Type:
+        if (control.kind == ControlKind::EditableDropDown && code == CBN_EDITCHANGE)
+            input.text = windowText(sender);
+        else if (control.kind == ControlKind::EditableDropDown && code == CBN_SELCHANGE)
+            input.text = selectedItem(sender);
+        else if (control.kind == ControlKind::Memo && code == EN_CHANGE)
+            input.lines = memoLines(windowText(sender));
+        else if (control.kind == ControlKind::Edit && code == EN_CHANGE)
+            input.text = windowText(sender);
+        else
+            return false;
+        return true;
+    case ControlEvent::Tick:
+        break;
+    }
+    return false;
+}
+
 bool runMessageLoop(HWND keyWindow, const std::function<bool()>& done)
 {
     MSG message;

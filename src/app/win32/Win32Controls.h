@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -89,6 +90,50 @@ private:
     HCURSOR previous = nullptr;
     bool busy;
 };
+
+// Reads what the operator did from a control's notification, for the event of its row in
+// the handler table; false when the row does not take that notification.
+bool readInput(const ControlLayout& control, ControlEvent event, WORD code, HWND sender, ControlInput& input);
+
+// Runs the handler table's row of a control's notification through runHandler, under the
+// busy cursor where the table asks for it.
+template <class Form, size_t count, class RunHandler>
+void runCommand(const ControlHandler<Form> (&handlers)[count], Form& form, const ControlLayout& control, WORD code,
+                HWND sender, RunHandler runHandler)
+{
+    for (const ControlHandler<Form>& row : handlers) {
+        ControlInput input;
+        if (std::strcmp(row.name, control.name) == 0 && readInput(control, row.event, code, sender, input))
+            runControlHandler(row, form, input, [&runHandler](bool busy, const auto& handler) {
+                const BusyCursor held(busy);
+                runHandler(handler);
+            });
+    }
+}
+
+// Calls visit(id, row) for each timer of the handler table; the identifiers, as WM_TIMER
+// names them, count its ticks from 1 in its order.
+template <class Form, size_t count, class Visit>
+void forEachTimer(const ControlHandler<Form> (&handlers)[count], Visit visit)
+{
+    UINT_PTR id = 0;
+    for (const ControlHandler<Form>& row : handlers)
+        if (row.event == ControlEvent::Tick)
+            visit(++id, row);
+}
+
+// Runs the handler of the timer with that identifier, as runCommand does.
+template <class Form, size_t count, class RunHandler>
+void runTimer(const ControlHandler<Form> (&handlers)[count], Form& form, UINT_PTR id, RunHandler runHandler)
+{
+    forEachTimer(handlers, [&](UINT_PTR tick, const ControlHandler<Form>& row) {
+        if (tick == id)
+            runControlHandler(row, form, ControlInput(), [&runHandler](bool busy, const auto& handler) {
+                const BusyCursor held(busy);
+                runHandler(handler);
+            });
+    });
+}
 
 // Runs the message loop until done() holds, the keyboard working the way dialogs do
 // in keyWindow (Tab, Enter on the focused button). False when WM_QUIT arrived; it is

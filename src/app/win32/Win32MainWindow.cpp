@@ -5,8 +5,6 @@
 
 #include <commctrl.h>
 
-#include <string>
-
 namespace {
 
 // The buttons whose state the logic may change.
@@ -14,21 +12,6 @@ const struct {
     const char* name;
     ButtonState TForm1::*state;
 } buttonStates[] = {{"Button3", &TForm1::Button3}, {"ButtonDefpixMap", &TForm1::ButtonDefpixMap}};
-
-// The fields the operator types into, and where the logic keeps their text.
-const struct {
-    const char* name;
-    EditState TForm1::*state;
-} edits[] = {{"Edit1", &TForm1::Edit1}, {"Edit2", &TForm1::Edit2}};
-
-// The window's timers by their identifier.
-const struct {
-    UINT_PTR id;
-    TimerState TForm1::*state;
-    void (TForm1::*tick)();
-    bool busy; // the start-up check talks to the camera
-} timers[] = {{Win32MainWindow::timer1Id, &TForm1::Timer1, &TForm1::Timer1Timer, false},
-              {Win32MainWindow::timerStartupId, &TForm1::TimerStartup, &TForm1::TimerStartupTimer, true}};
 
 } // namespace
 
@@ -52,9 +35,10 @@ Win32MainWindow::Win32MainWindow(Dialogs* dialogs)
     // The status text lies on the status colour.
     SetWindowSubclass(control("Label1"), &Win32MainWindow::paintStatusText, 0, reinterpret_cast<DWORD_PTR>(this));
     runHandler([](TForm1& form) { form.FormCreate(); });
-    for (const auto& timer : timers)
-        if ((logic.get()->*timer.state).enabled)
-            SetTimer(handle(), timer.id, (logic.get()->*timer.state).intervalMs, nullptr);
+    forEachTimer(mainHandlers, [this](UINT_PTR id, const ControlHandler<TForm1>& row) {
+        if ((logic.get()->*row.timer).enabled)
+            SetTimer(handle(), id, (logic.get()->*row.timer).intervalMs, nullptr);
+    });
 }
 
 Win32MainWindow::~Win32MainWindow()
@@ -76,7 +60,8 @@ bool Win32MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, 
         return false; // the logic is made right after the window
     switch (message) {
     case WM_TIMER:
-        timer(wParam);
+        runTimer(mainHandlers, *logic, wParam,
+                 [this](const std::function<void(TForm1&)>& handler) { runHandler(handler); });
         return true;
     case WM_DRAWITEM: {
         const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
@@ -102,8 +87,7 @@ bool Win32MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, 
             logic->FormDestroy();
         return true;
     case WM_DESTROY:
-        for (const auto& timer : timers)
-            KillTimer(handle(), timer.id);
+        forEachTimer(mainHandlers, [this](UINT_PTR id, const auto&) { KillTimer(handle(), id); });
         logic->FormDestroy();
         return true;
     default:
@@ -113,36 +97,8 @@ bool Win32MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, 
 
 void Win32MainWindow::command(const ControlLayout& control, WORD code, HWND sender)
 {
-    if (code == BN_CLICKED) {
-        for (const auto& button : mainButtonHandlers)
-            if (std::string(button.name) == control.name) {
-                const BusyCursor busy(button.busy);
-                runHandler([&button, sender](TForm1& form) { button.press(form, sender); });
-            }
-        return;
-    }
-    if (code == EN_CHANGE) {
-        for (const auto& edit : edits)
-            if (std::string(edit.name) == control.name)
-                (logic.get()->*edit.state).text = windowText(sender);
-        return;
-    }
-    if (code == CBN_SELCHANGE && std::string(control.name) == "ComboBox1") {
-        const auto chosen = static_cast<int32_t>(SendMessageA(sender, CB_GETCURSEL, 0, 0));
-        runHandler([chosen](TForm1& form) {
-            form.ComboBox1.itemIndex = chosen;
-            form.ComboBox1Change();
-        });
-    }
-}
-
-void Win32MainWindow::timer(UINT_PTR id)
-{
-    for (const auto& timer : timers)
-        if (timer.id == id) {
-            const BusyCursor busy(timer.busy);
-            runHandler([&timer](TForm1& form) { (form.*timer.tick)(); });
-        }
+    runCommand(mainHandlers, *logic, control, code, sender,
+               [this](const std::function<void(TForm1&)>& handler) { runHandler(handler); });
 }
 
 void Win32MainWindow::close()
@@ -164,8 +120,8 @@ void Win32MainWindow::showState()
         return;
     window.setCaption("Label1", logic->Label1.caption);
     window.setCaption("Label4", logic->Label4.caption);
-    for (const auto& edit : edits)
-        setWindowTextKeepingCaret(control(edit.name), (logic.get()->*edit.state).text);
+    setWindowTextKeepingCaret(control("Edit1"), logic->Edit1.text);
+    setWindowTextKeepingCaret(control("Edit2"), logic->Edit2.text);
     SendMessageA(control("ProgressBar1"), PBM_SETPOS, static_cast<WPARAM>(logic->ProgressBar1.position), 0);
     const HWND ports = control("ComboBox1");
     if (showItems(ports, logic->ComboBox1.items))
@@ -187,9 +143,10 @@ void Win32MainWindow::showState()
             ShowWindow(shown, state.visible ? SW_SHOWNA : SW_HIDE);
         EnableWindow(shown, state.enabled);
     }
-    for (const auto& timer : timers)
-        if (!(logic.get()->*timer.state).enabled)
-            KillTimer(handle(), timer.id);
+    forEachTimer(mainHandlers, [this](UINT_PTR id, const ControlHandler<TForm1>& row) {
+        if (!(logic.get()->*row.timer).enabled)
+            KillTimer(handle(), id);
+    });
 }
 
 LRESULT CALLBACK Win32MainWindow::paintStatusText(HWND label, UINT message, WPARAM wParam, LPARAM lParam,

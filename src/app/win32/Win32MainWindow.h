@@ -14,7 +14,8 @@ class Win32Dialogs;
 
 class Win32MainWindow {
 public:
-    // The identifiers of the window's timers, as WM_TIMER names them.
+    // The identifiers of the window's timers, as WM_TIMER names them: the ticks of the
+    // handler table in its order.
     static constexpr UINT_PTR timer1Id = 1;
     static constexpr UINT_PTR timerStartupId = 2;
 
@@ -45,8 +46,6 @@ public:
 private:
     bool handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void command(const ControlLayout& control, WORD code, HWND sender);
-    void timer(UINT_PTR id);
-    void startTimers();
     void close();
     static LRESULT CALLBACK paintStatusText(HWND label, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                             DWORD_PTR self);
@@ -56,5 +55,4 @@ private:
     Dialogs* dialogs = nullptr;
     std::unique_ptr<TForm1> logic;
     COLORREF shownColour;
-    bool timersStarted = false;
 };

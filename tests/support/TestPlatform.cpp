@@ -1,0 +1,10 @@
+#include "TestPlatform.h"
+
+namespace platform {
+
+SleepHook setSleepHook(SleepHook hook)
+{
+    return sleepHook.exchange(hook);
+}
+
+} // namespace platform
