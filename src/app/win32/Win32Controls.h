@@ -37,17 +37,25 @@ public:
     // shrinks below the designed size, so that a wider font cuts nothing off.
     void setCaption(const char* name, const String::String& caption);
 
+    // The dots per inch the window is laid out for; the table is in pixels at 96.
+    UINT dpi() const { return shownDpi; }
+    // A length of the table at the window's DPI.
+    int32_t scaled(int32_t designed) const;
+
 private:
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     // The table row of a control's command identifier, or null.
     const ControlLayout* controlOf(WPARAM commandId) const;
     void createControls();
+    // The font, the frame's client area and every control at the DPI given.
+    void layOut(UINT newDpi);
 
     const FormLayout& form;
     CommandHandler command;
     MessageHandler handler;
     HFONT font = nullptr;
+    UINT shownDpi = 96;
     HWND window = nullptr;
     std::vector<HWND> controls; // in the order of the table
     HWND focusWhenInactive = nullptr;
