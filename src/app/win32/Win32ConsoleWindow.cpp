@@ -100,6 +100,13 @@ bool Win32ConsoleWindow::handleMessage(UINT message, WPARAM wParam, LPARAM, LRES
         if (wParam == timer1Id)
             runHandler([](TFormConsole& form) { form.Timer1Timer(); });
         return true;
+    case WM_COMMAND:
+        // Escape, as in any dialog.
+        if (LOWORD(wParam) != IDCANCEL)
+            return false;
+        giveOwnerBack();
+        window.destroy();
+        return true;
     case WM_CLOSE:
         giveOwnerBack();
         window.destroy();

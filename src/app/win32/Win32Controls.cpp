@@ -37,7 +37,8 @@ ControlClass controlClass(const ControlLayout& control)
     case ControlKind::Shape:
         return {"STATIC", SS_OWNERDRAW, 0};
     case ControlKind::Memo:
-        return {"EDIT", WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, WS_EX_CLIENTEDGE};
+        return {"EDIT", WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | ES_READONLY,
+                WS_EX_CLIENTEDGE};
     }
     return {"STATIC", 0, 0};
 }
@@ -470,6 +471,13 @@ bool runMessageLoop(HWND keyWindow, const std::function<bool()>& done)
         }
         if (got < 0)
             return false;
+        // Alt+F4 closes the window whichever control has the focus: a drop-down list would
+        // take F4 for itself and drop down.
+        if (message.message == WM_SYSKEYDOWN && message.wParam == VK_F4 && IsWindow(keyWindow) &&
+            IsChild(keyWindow, message.hwnd)) {
+            SendMessageA(keyWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+            continue;
+        }
         if (!IsWindow(keyWindow) || !IsDialogMessageA(keyWindow, &message)) {
             TranslateMessage(&message);
             DispatchMessageA(&message);

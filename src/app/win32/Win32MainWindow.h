@@ -48,6 +48,8 @@ private:
     void timer(UINT_PTR id);
     void startTimers();
     void close();
+    // A brush of the status colour, made again when that changes.
+    HBRUSH statusBrush();
     static LRESULT CALLBACK paintStatusText(HWND label, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                             DWORD_PTR self);
 
@@ -56,5 +58,7 @@ private:
     Dialogs* dialogs = nullptr;
     std::unique_ptr<TForm1> logic;
     COLORREF shownColour;
+    HBRUSH brush = nullptr;
+    COLORREF brushColour = 0;
     bool timersStarted = false;
 };

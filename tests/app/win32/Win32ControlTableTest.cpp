@@ -214,8 +214,8 @@ TEST_F(Win32WindowTest, ConsoleWindowControlsFrameAndTabOrderMatchTheTable)
         {"Button3", "Button", rectOf(424, 72, 75, 25), "Reset (vc8f3)", BS_TYPEMASK, BS_PUSHBUTTON, true, true, true,
          false},
         {"Button2", "Button", rectOf(424, 112, 75, 25), "Button2", BS_TYPEMASK, BS_PUSHBUTTON, true, true, true, false},
-        {"Memo1", "Edit", rectOf(32, 48, 369, 121), "", ES_MULTILINE | ES_WANTRETURN, ES_MULTILINE | ES_WANTRETURN,
-         true, true, true, false},
+        {"Memo1", "Edit", rectOf(32, 48, 369, 121), "", ES_MULTILINE | ES_WANTRETURN | ES_READONLY,
+         ES_MULTILINE | ES_WANTRETURN | ES_READONLY, true, true, true, false},
         {"Button4", "Button", rectOf(424, 144, 75, 25), "MasterCode", BS_TYPEMASK, BS_PUSHBUTTON, true, true, true,
          false},
     };

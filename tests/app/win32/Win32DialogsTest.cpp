@@ -361,3 +361,31 @@ TEST(Win32DialogsTest, AWaitPaintsAndRunsTimersLeavesInputForAfterAndEndsOnItsWo
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Win32WindowTest, EscapeClosesTheServiceConsoleWhereverTheFocusIs)
+{
+    openConsoleWindow();
+    for (const char* focused : {"ComboBox1", "Button1", "Memo1"}) {
+        SCOPED_TRACE(focused);
+        if (!console)
+            console = std::make_unique<Win32ConsoleWindow>(*consoleLogic, dialogs, window->handle());
+        console->show();
+        SetForegroundWindow(console->handle());
+        const HWND control = console->control(focused);
+        // A drop-down list with a field takes the focus in that field.
+        SetFocus(control);
+        ASSERT_TRUE(GetFocus() == control || IsChild(control, GetFocus()));
+        PostMessageA(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 1);
+        PostMessageA(GetFocus(), WM_KEYUP, VK_ESCAPE, 0xC0000001);
+        runMessageLoop(console->handle(), [this] {
+            MSG waiting;
+            return console->closed() || !PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE);
+        });
+        EXPECT_TRUE(console->closed());
+        console.reset();
+    }
+}
+
+} // namespace
