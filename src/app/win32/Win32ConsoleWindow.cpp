@@ -66,8 +66,10 @@ Win32ConsoleWindow::~Win32ConsoleWindow()
 
 void Win32ConsoleWindow::show()
 {
-    // At the designed place on the main window's screen, moved onto it where it does not fit.
+    // At the designed place on the main window's screen, moved onto it where it does not fit,
+    // and off the main window and the Debug Console where the screen has room.
     placeOnScreen(handle(), owner);
+    placeClear(handle(), {owner, GetConsoleWindow()});
     ShowWindow(handle(), SW_SHOWNORMAL);
     UpdateWindow(handle());
     if (logic.Timer1.enabled)

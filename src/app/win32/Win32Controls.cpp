@@ -460,6 +460,27 @@ BusyCursor::~BusyCursor()
         SetCursor(previous);
 }
 
+void placeClear(HWND window, const std::vector<HWND>& uncovered)
+{
+    const auto rectOf = [](HWND shown) {
+        RECT frame;
+        GetWindowRect(shown, &frame);
+        return ScreenRect{frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top};
+    };
+    std::vector<ScreenRect> windows;
+    for (const HWND other : uncovered)
+        if (other && other != window && IsWindowVisible(other))
+            windows.push_back(rectOf(other));
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor))
+        return;
+    const RECT& work = monitor.rcWork;
+    const ScreenRect placed =
+        placeClearOf(rectOf(window), windows, {work.left, work.top, work.right - work.left, work.bottom - work.top});
+    SetWindowPos(window, nullptr, placed.left, placed.top, placed.width, placed.height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 bool runMessageLoop(HWND keyWindow, const std::function<bool()>& done)
 {
     MSG message;

@@ -83,6 +83,9 @@ void paintShape(HDC dc, const RECT& shape, COLORREF fill);
 // middle of its own screen, any other at its designed place on the screen of the
 // reference window (the main window), moved the least that brings it whole onto it.
 void placeOnScreen(HWND window, HWND reference);
+// Moves a window the least that makes it cover none of the visible windows given, while
+// whole on the work area of its screen, where that has room.
+void placeClear(HWND window, const std::vector<HWND>& uncovered);
 
 // The busy cursor while a handler that talks to the camera holds the window; a
 // dialog it opens shows its own.
