@@ -210,4 +210,20 @@ TEST_F(WindowTest, ConsoleIsShownModallyAndDestroyedWhenClosed)
     EXPECT_EQ(statusColour(), QColor(255, 255, 0));
 }
 
+TEST_F(ConsoleWindowTest, EscapeClosesTheConsoleWhereverTheFocusIs)
+{
+    operateConsoleWindow("", [](ConsoleWindow& console) {
+        for (const char* focused : {"ComboBox1", "Button1", "Memo1"}) {
+            SCOPED_TRACE(focused);
+            console.show();
+            QApplication::setActiveWindow(&console);
+            auto* control = part<QWidget>(console, focused);
+            control->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasFocus(); }, 2000));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            EXPECT_FALSE(console.isVisible());
+        }
+    });
+}
+
 } // namespace
