@@ -6,8 +6,30 @@
 #include "ServiceConsole.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <vector>
+
+namespace {
+
+// The check ends on its own, each read having its timeout; past this the window stops
+// painting until it has.
+constexpr uint32_t checkPaintedWaitMs = 60000;
+
+// Marks the window as held by a command for as long as it runs.
+class Hold {
+public:
+    explicit Hold(bool& holding) : holding(holding) { holding = true; }
+    ~Hold() { holding = false; }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    bool& holding;
+};
+
+} // namespace
 
 TForm1::TForm1(Dialogs& dialogs) : settings(new INIFile(settingsFileName)), dialogs(dialogs)
 {
@@ -36,6 +58,8 @@ void TForm1::FormCreate()
 
 void TForm1::TimerStartupTimer()
 {
+    if (holding)
+        return;
     TimerStartup.enabled = false;
     serialContainer.reset(new ClSerialContainer());
     const String::String lastPort = INIFileSection::getValue(settings->getSection("Recent"), "LastPort");
@@ -124,9 +148,13 @@ void TForm1::Button1Click()
 
 void TForm1::Button2Click()
 {
-    // No port to take, or an update still exists: nothing to do.
-    if (!portAt(serialContainer.get(), ComboBox1.itemIndex) || updateRun)
+    // An update still exists or another command holds the window: nothing to do.
+    if (updateRun || holding)
         return;
+    if (!portAt(serialContainer.get(), ComboBox1.itemIndex)) {
+        showError(commandMessage(CommandOutcome::NoGrabber));
+        return;
+    }
     Shape1.brushColor = StatusColour::Yellow;
     std::unique_ptr<UpdateRun> run(new UpdateRun(*serialContainer, updateSettings()));
     // The record and the image's checksum file are looked at before the camera is touched.
@@ -151,10 +179,10 @@ void TForm1::Button2Click()
 void TForm1::ButtonCheckClick(const void* sender)
 {
     // The job owns the port's connection until its worker has ended.
-    if (updateRun)
+    if (updateRun || holding)
         return;
     CameraIdentity identity;
-    const CommandOutcome outcome = CameraCommands::check(serialContainer.get(), ComboBox1.itemIndex, identity);
+    const CommandOutcome outcome = checkKeepingPainted(identity);
     if (outcome == CommandOutcome::Done) {
         Edit2.text = identity.checkText();
         checkedPort = ComboBox1.itemIndex;
@@ -167,6 +195,25 @@ void TForm1::ButtonCheckClick(const void* sender)
     }
     if (sender != &TimerStartup)
         showError(commandMessage(outcome));
+}
+
+CommandOutcome TForm1::checkKeepingPainted(CameraIdentity& identity)
+{
+    ClSerialContainer* const container = serialContainer.get();
+    const int32_t position = ComboBox1.itemIndex;
+    if (!portAt(container, position))
+        return CommandOutcome::NoGrabber;
+    const Hold hold(holding);
+    CommandOutcome outcome = CommandOutcome::NoConnection;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        outcome = CameraCommands::check(container, position, identity);
+        finished = true;
+        dialogs.wakeWaiting();
+    });
+    dialogs.waitPainting(checkPaintedWaitMs, [&finished] { return finished.load(); });
+    worker.join();
+    return outcome;
 }
 
 void TForm1::ComboBox1Change()
@@ -187,14 +234,18 @@ void TForm1::ButtonDefpixMapClick()
         showError("Upgrade in progress");
         return;
     }
+    if (holding)
+        return;
     ClSerialPort* port = portAt(serialContainer.get(), ComboBox1.itemIndex);
     if (!port) {
         showError("No camera connected");
         return;
     }
+    const Hold hold(holding);
     Shape1.brushColor = StatusColour::Yellow;
     const DefectMapOutcome outcome = DefectPixelMapUpload::run(
-        *port, [this] { return dialogs.openFile(mapFileFilter, mapFileExtension, String::String()); });
+        *port, [this] { return dialogs.openFile(mapFileFilter, mapFileExtension, String::String()); },
+        printDefectMapEntry, [this](uint32_t ms) { dialogs.waitPainting(ms, nullptr); });
     if (outcome == DefectMapOutcome::Done)
         dialogs.message(defectMapMessage(outcome), "Info", DialogIcon::Information);
     else if (outcome != DefectMapOutcome::Cancelled)
@@ -203,7 +254,7 @@ void TForm1::ButtonDefpixMapClick()
 
 void TForm1::Button3Click()
 {
-    if (updateRun)
+    if (updateRun || holding)
         return;
     ClSerialPort* port = portAt(serialContainer.get(), ComboBox1.itemIndex);
     if (!port)
@@ -222,7 +273,7 @@ void TForm1::Button3Click()
 
 void TForm1::FormCloseQuery(bool& canClose)
 {
-    if (updateRunning())
+    if (updateRunning() || holding)
         canClose = false;
 }
 

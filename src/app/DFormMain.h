@@ -52,6 +52,9 @@ public:
 
     // True from the start of an update until its run (worker, confirmation, record) has finished.
     bool updateRunning() const { return updateRun && !updateRun->finished(); }
+    // True while a command that talks to the camera on the window thread runs; the window
+    // keeps painting meanwhile, but no other command starts and the window does not close.
+    bool commandHolding() const { return holding; }
     QueltFirmwareUpdate* firmwareUpdate() const { return updateRun ? updateRun->job(0) : nullptr; }
 
     TimerState Timer1{250};
@@ -75,6 +78,8 @@ private:
     // The update's result: the camera field, the colour and the message box.
     void showUpdateResult(const PortOutcome& outcome);
     void showError(const char* text);
+    // The check, run beside the window thread while that waits keeping the window painted.
+    CommandOutcome checkKeepingPainted(CameraIdentity& identity);
     // True when the "Debug" setting key reads "true" in any letter case.
     bool debugSwitch(const char* key);
 
@@ -87,4 +92,5 @@ private:
     bool destroyed = false;
     // The port whose camera the last successful check named; -1 for none.
     int32_t checkedPort = -1;
+    bool holding = false;
 };

@@ -5,6 +5,9 @@
 
 #include "Stringcls.h"
 
+#include <cstdint>
+#include <functional>
+
 class TFormConsole;
 
 enum class DialogIcon { Error, Information };
@@ -21,4 +24,10 @@ public:
                                     const String::String& currentFile) = 0;
     // Shows the service console modally and returns once the operator has closed it.
     virtual void showConsole(TFormConsole& console) = 0;
+    // Waits on the window thread for at most ms while the windows keep painting: paint,
+    // timer and posted events are handled, the operator's input waits until after.
+    // Ends earlier once finished (when given) holds; it is asked again at each wakeWaiting().
+    virtual void waitPainting(uint32_t ms, const std::function<bool()>& finished) = 0;
+    // Safe from any thread: lets a waitPainting ask its finished again.
+    virtual void wakeWaiting() = 0;
 };

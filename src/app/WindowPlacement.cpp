@@ -1,6 +1,7 @@
 #include "WindowPlacement.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -17,6 +18,19 @@ struct Side {
     bool alignRight; // the companion's right edge, not its left, stands at left
     bool alignBottom;
 };
+
+// How much of the windows the rectangle covers, in square pixels.
+int64_t coveredArea(const ScreenRect& rect, const std::vector<ScreenRect>& windows)
+{
+    int64_t covered = 0;
+    for (const ScreenRect& window : windows) {
+        const int32_t width = std::min(rect.right(), window.right()) - std::max(rect.left, window.left);
+        const int32_t height = std::min(rect.bottom(), window.bottom()) - std::max(rect.top, window.top);
+        if (width > 0 && height > 0)
+            covered += int64_t(width) * height;
+    }
+    return covered;
+}
 
 } // namespace
 
@@ -64,4 +78,32 @@ ScreenRect placeBeside(int32_t wantedWidth, int32_t wantedHeight, const ScreenRe
     if (found)
         return best;
     return placeWhollyOn({mainWindow.left, mainWindow.bottom(), wantedWidth, wantedHeight}, area);
+}
+
+ScreenRect placeClearOf(const ScreenRect& wanted, const std::vector<ScreenRect>& windows, const ScreenRect& area)
+{
+    // The edges the dialog may stand against: its own place, or beside each window.
+    std::vector<int32_t> lefts{wanted.left};
+    std::vector<int32_t> tops{wanted.top};
+    for (const ScreenRect& window : windows) {
+        lefts.push_back(window.right());
+        lefts.push_back(window.left - wanted.width);
+        tops.push_back(window.bottom());
+        tops.push_back(window.top - wanted.height);
+    }
+    ScreenRect best = placeWhollyOn(wanted, area);
+    int64_t bestCovered = coveredArea(best, windows);
+    int64_t bestMove = int64_t(std::abs(best.left - wanted.left)) + std::abs(best.top - wanted.top);
+    for (const int32_t left : lefts)
+        for (const int32_t top : tops) {
+            const ScreenRect candidate = placeWhollyOn({left, top, wanted.width, wanted.height}, area);
+            const int64_t covered = coveredArea(candidate, windows);
+            const int64_t move = int64_t(std::abs(candidate.left - wanted.left)) + std::abs(candidate.top - wanted.top);
+            if (covered < bestCovered || (covered == bestCovered && move < bestMove)) {
+                best = candidate;
+                bestCovered = covered;
+                bestMove = move;
+            }
+        }
+    return best;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // A window's outer rectangle, frame included, or a screen's available area.
 struct ScreenRect {
@@ -28,3 +29,8 @@ ScreenRect placeWhollyOn(const ScreenRect& window, const ScreenRect& area);
 // smallest useful size; otherwise below the main window, as far as the area allows.
 ScreenRect placeBeside(int32_t wantedWidth, int32_t wantedHeight, const ScreenRect& mainWindow,
                        const ScreenRect& area, int32_t smallestWidth, int32_t smallestHeight);
+
+// A dialog of the wanted rectangle moved the least that makes it cover none of the
+// windows given while whole on the area: beside or above or below them. Where the area
+// has no such place, the place that covers the least of them.
+ScreenRect placeClearOf(const ScreenRect& wanted, const std::vector<ScreenRect>& windows, const ScreenRect& area);

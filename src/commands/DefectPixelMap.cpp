@@ -138,7 +138,7 @@ void printDefectMapEntry(const DefectMapEntry& entry)
 }
 
 DefectMapOutcome DefectPixelMapUpload::run(ClSerialPort& port, const FileChooser& chooseFile,
-                                           const EntryShower& showEntry)
+                                           const EntryShower& showEntry, const Pause& pause)
 {
     try {
         openForCommands(port);
@@ -161,14 +161,14 @@ DefectMapOutcome DefectPixelMapUpload::run(ClSerialPort& port, const FileChooser
         }
         camera.writeReg(mapControlRegister, 0);
         camera.writeReg(xOnlyControlRegister, 0);
-        platform::sleepMs(1000);
+        pause(1000);
         writeEntries(map, camera, showEntry);
-        platform::sleepMs(3000);
+        pause(3000);
         camera.writeReg(applyFirstRegister, 1);
         camera.writeReg(applySecondRegister, 1);
-        platform::sleepMs(1000);
+        pause(1000);
         camera.writeReg(reloadRegister, 0);
-        platform::sleepMs(1000);
+        pause(1000);
         camera.writeReg(reloadRegister, 1);
         port.close();
         return DefectMapOutcome::Done;

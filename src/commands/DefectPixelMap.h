@@ -3,6 +3,7 @@
 
 #include "ClSerial.h"
 #include "Fileio.h"
+#include "Platform.h"
 #include "Stringcls.h"
 
 #include <cstdint>
@@ -72,9 +73,12 @@ public:
     using FileChooser = std::function<String::String()>;
     // Shown each map entry as it is read, before it is written to the camera.
     using EntryShower = std::function<void(const DefectMapEntry&)>;
+    // Waits the sequence's pauses; a window waits them keeping itself painted.
+    using Pause = std::function<void(uint32_t ms)>;
 
     // Opens the port, switches its echo on and runs the whole upload with its pauses.
     // The port is closed on every outcome but Failed.
     static DefectMapOutcome run(ClSerialPort& port, const FileChooser& chooseFile,
-                                const EntryShower& showEntry = printDefectMapEntry);
+                                const EntryShower& showEntry = printDefectMapEntry,
+                                const Pause& pause = platform::sleepMs);
 };

@@ -101,4 +101,47 @@ TEST(WindowPlacementTest, CompanionCoversTheMainWindowOnlyWhereNoSideIsUseful)
     }
 }
 
+TEST(WindowPlacementTest, ServiceConsoleMovesTheLeastThatCoversNeitherWindow)
+{
+    const struct {
+        const char* name;
+        ScreenRect wanted;
+        std::vector<ScreenRect> windows;
+        ScreenRect area;
+        ScreenRect placed;
+    } cases[] = {
+        {"nothing in the way stays", {100, 100, 300, 200}, {}, {0, 0, 1024, 738}, {100, 100, 300, 200}},
+        {"clear of the main window stays",
+         {20, 20, 300, 200},
+         {{312, 234, 400, 300}},
+         {0, 0, 1024, 738},
+         {20, 20, 300, 200}},
+        // Up to the main window's top edge is 66 pixels, left of it 88.
+        {"over the main window moves up",
+         {100, 100, 300, 200},
+         {{312, 234, 400, 300}},
+         {0, 0, 1024, 738},
+         {100, 34, 300, 200}},
+        // Above the main window: 270; below it and left of the Debug Console: 250.
+        {"between the main window and the Debug Console",
+         {600, 350, 520, 220},
+         {{686, 300, 547, 300}, {1233, 300, 600, 400}},
+         {0, 0, 1920, 1050},
+         {600, 600, 520, 220}},
+        // No place is clear: as little as possible covered, the nearest such place.
+        {"a screen too small covers the least",
+         {100, 100, 300, 200},
+         {{0, 0, 800, 500}},
+         {0, 0, 800, 600},
+         {100, 400, 300, 200}},
+        {"a screen of another origin",
+         {1100, 100, 300, 200},
+         {{1200, 150, 400, 300}},
+         {1024, 0, 1280, 1024},
+         {1100, 450, 300, 200}},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(placeClearOf(entry.wanted, entry.windows, entry.area), entry.placed) << entry.name;
+}
+
 } // namespace

@@ -50,13 +50,42 @@ public:
             operateConsole(console);
     }
 
+    // A pause ends at once; a wait for work beside the window thread lasts until that is done.
+    void waitPainting(uint32_t ms, const std::function<bool()>& finished) override
+    {
+        if (!finished)
+            pauses.push_back(ms);
+        if (duringWait)
+            duringWait();
+        if (!finished)
+            return;
+        ++workWaits;
+        std::unique_lock<std::mutex> lock(wakeMutex);
+        woken.wait_for(lock, std::chrono::milliseconds(ms), finished);
+    }
+    void wakeWaiting() override
+    {
+        // Taken and released so that a waiter between its finished() and its wait cannot miss the call.
+        {
+            const std::lock_guard<std::mutex> guard(wakeMutex);
+        }
+        woken.notify_all();
+    }
+
     std::vector<Shown> shown;
+    std::vector<uint32_t> pauses; // the window thread's waits of a fixed length, in order
+    int workWaits = 0;            // the waits for work done beside the window thread
+    std::function<void()> duringWait;
     std::string chosenFile; // empty: the operator cancels
     std::string askedFilter;
     std::string askedExtension;
     std::string askedCurrentFile;
     int consolesShown = 0;
     std::function<void(TFormConsole&)> operateConsole;
+
+private:
+    std::mutex wakeMutex;
+    std::condition_variable woken;
 };
 
 // Every pause passes at once and is noted, unless a test holds the worker at its first one.

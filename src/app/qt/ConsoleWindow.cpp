@@ -1,9 +1,11 @@
 #include "ConsoleWindow.h"
 
+#include "DebugConsoleWindow.h"
 #include "HandlerReport.h"
 #include "WidgetControls.h"
 #include "WidgetDialogs.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPlainTextEdit>
@@ -101,5 +103,12 @@ void ConsoleWindow::placeWholeWindow()
     const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
     const ScreenRect designed{origin.x() + consoleFormLayout.left, origin.y() + consoleFormLayout.top,
                               consoleFormLayout.width, consoleFormLayout.height};
-    setOuterRect(this, placeWhollyOn(designed, availableArea(reference)));
+    // Neither the main window nor the Debug Console's newest lines hidden where the screen has room.
+    std::vector<ScreenRect> uncovered;
+    if (parentWidget())
+        uncovered.push_back(outerRect(parentWidget()));
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && dynamic_cast<const DebugConsoleWindow*>(window))
+            uncovered.push_back(outerRect(window));
+    setOuterRect(this, placeClearOf(designed, uncovered, availableArea(reference)));
 }

@@ -151,6 +151,8 @@ QWidget* makeControl(QWidget* window, const ControlLayout& row)
     }
     case ControlKind::Memo: {
         auto* memo = new QPlainTextEdit(window);
+        // The program's output: read, selected and copied, never edited.
+        memo->setReadOnly(true);
         // The field takes no tabs: Tab leads on to the next control.
         memo->setTabChangesFocus(true);
         return memo;

@@ -3,12 +3,15 @@
 #include "ConsoleWindow.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QSpacerItem>
 #include <QStringList>
+#include <QTimer>
 
 namespace {
 
@@ -117,6 +120,32 @@ void WidgetDialogs::showConsole(TFormConsole& console)
     // Modal to the main window only: the Debug Console, a window of its own, stays usable.
     window.setWindowModality(Qt::WindowModal);
     window.exec();
+}
+
+void WidgetDialogs::waitPainting(uint32_t ms, const std::function<bool()>& finished)
+{
+    beforeShowing();
+    const QDeadlineTimer deadline(static_cast<qint64>(ms));
+    QEventLoop* const outer = waiting;
+    while (!(finished && finished()) && !deadline.hasExpired()) {
+        QEventLoop loop;
+        waiting = &loop;
+        QTimer::singleShot(static_cast<int>(deadline.remainingTime()), &loop, &QEventLoop::quit);
+        // Paint, timers and posted events only: a click or key waits for the command to end.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    waiting = outer;
+}
+
+void WidgetDialogs::wakeWaiting()
+{
+    QMetaObject::invokeMethod(
+        &waker,
+        [this] {
+            if (waiting)
+                waiting->quit();
+        },
+        Qt::QueuedConnection);
 }
 
 QString WidgetDialogs::toolkitFilter(const String::String& filter)

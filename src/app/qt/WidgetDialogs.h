@@ -3,12 +3,14 @@
 
 #include "Dialogs.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <vector>
 
+class QEventLoop;
 class QWidget;
 
 class WidgetDialogs : public Dialogs {
@@ -20,6 +22,8 @@ public:
     String::String openFile(const String::String& filter, const String::String& defaultExtension,
                             const String::String& currentFile) override;
     void showConsole(TFormConsole& console) override;
+    void waitPainting(uint32_t ms, const std::function<bool()>& finished) override;
+    void wakeWaiting() override;
 
     // "description|pattern|..." as Qt writes it: "description (pattern);;...".
     static QString toolkitFilter(const String::String& filter);
@@ -27,6 +31,9 @@ public:
 private:
     QWidget* owner;
     std::function<void()> beforeShowing;
+    // Lives on the window thread: a wake-up from elsewhere is posted to it.
+    QObject waker;
+    QEventLoop* waiting = nullptr;
 };
 
 QString toQString(const String::String& text);

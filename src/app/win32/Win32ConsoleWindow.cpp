@@ -37,8 +37,10 @@ Win32ConsoleWindow::~Win32ConsoleWindow()
 
 void Win32ConsoleWindow::show()
 {
-    // At the designed place on the main window's screen, moved onto it where it does not fit.
+    // At the designed place on the main window's screen, moved onto it where it does not fit,
+    // and off the main window and the Debug Console where the screen has room.
     placeOnScreen(handle(), owner);
+    placeClear(handle(), {owner, GetConsoleWindow()});
     ShowWindow(handle(), SW_SHOWNORMAL);
     UpdateWindow(handle());
     forEachTimer(consoleHandlers, [this](UINT_PTR id, const ControlHandler<TFormConsole>& row) {
@@ -72,6 +74,13 @@ bool Win32ConsoleWindow::handleMessage(UINT message, WPARAM wParam, LPARAM, LRES
     case WM_TIMER:
         runTimer(consoleHandlers, logic, wParam,
                  [this](const std::function<void(TFormConsole&)>& handler) { runHandler(handler); });
+        return true;
+    case WM_COMMAND:
+        // Escape, as in any dialog.
+        if (LOWORD(wParam) != IDCANCEL)
+            return false;
+        giveOwnerBack();
+        window.destroy();
         return true;
     case WM_CLOSE:
         giveOwnerBack();

@@ -37,7 +37,8 @@ ControlClass controlClass(const ControlLayout& control)
     case ControlKind::Shape:
         return {"STATIC", SS_OWNERDRAW, 0};
     case ControlKind::Memo:
-        return {"EDIT", WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, WS_EX_CLIENTEDGE};
+        return {"EDIT", WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | ES_READONLY,
+                WS_EX_CLIENTEDGE};
     }
     return {"STATIC", 0, 0};
 }
@@ -54,24 +55,43 @@ int32_t windowHeight(HWND window)
     return box.bottom - box.top;
 }
 
+// The DPI of the monitor a window is on; where Windows cannot tell per monitor (before
+// Windows 10), that of the system.
+UINT dpiOf(HWND window)
+{
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+    UINT dpi = getDpiForWindow ? getDpiForWindow(window) : 0;
+    if (dpi == 0) {
+        const HDC screen = GetDC(nullptr);
+        dpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSY));
+        ReleaseDC(nullptr, screen);
+    }
+    return dpi > 0 ? dpi : 96;
+}
+
 // A combo box takes its heights from the font the system substituted for the designed one:
-// they are set so that the closed box has the table's height and the list its 13-pixel items.
+// they are set so that the closed box has the table's height and the list its 13-pixel items
+// (at 96 dpi).
 // The field's height is taken in terms that need not be those it is reported in (wine adds
 // 2), so the closed box is measured after setting it and set once more by the difference.
-void fitComboHeights(HWND comboBox, int32_t height)
+void fitComboHeights(HWND comboBox, int32_t height, int32_t itemHeight)
 {
     LRESULT field = SendMessageA(comboBox, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
     for (int pass = 0; pass < 2 && field != CB_ERR && windowHeight(comboBox) != height; ++pass) {
         field += height - windowHeight(comboBox);
         SendMessageA(comboBox, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
     }
-    SendMessageA(comboBox, CB_SETITEMHEIGHT, 0, 13);
+    SendMessageA(comboBox, CB_SETITEMHEIGHT, 0, itemHeight);
 }
 
-// A combo box is made with the height of its open list: eight items of 13 pixels.
+constexpr int32_t comboItemHeight = 13;
+
+// A combo box is made with the height of its open list: eight items.
 int32_t creationHeight(const ControlLayout& control)
 {
-    return control.height + (isComboBox(control) ? 8 * 13 + 2 : 0);
+    return control.height + (isComboBox(control) ? 8 * comboItemHeight + 2 : 0);
 }
 
 std::string windowClassName(const FormLayout& form)
@@ -120,9 +140,6 @@ bool isPushButton(HWND control)
 Win32Form::Win32Form(const FormLayout& layout, HWND owner, CommandHandler command, MessageHandler handler)
     : form(layout), command(std::move(command)), handler(std::move(handler))
 {
-    font = CreateFontA(designedFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
-                       designedFontName);
     const std::string className = windowClassName(form);
     registerWindowClass(className, &Win32Form::windowProcedure);
     const DWORD style = WS_CLIPCHILDREN | (form.fixedFrame ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU
@@ -145,8 +162,46 @@ Win32Form::Win32Form(const FormLayout& layout, HWND owner, CommandHandler comman
         DeleteMenu(menu, SC_RESTORE, MF_BYCOMMAND);
     }
     createControls();
+    layOut(dpiOf(window));
     placeOnScreen(window, owner);
     built = true;
+}
+
+int32_t Win32Form::scaled(int32_t designed) const
+{
+    return MulDiv(designed, static_cast<int>(shownDpi), 96);
+}
+
+void Win32Form::layOut(UINT newDpi)
+{
+    shownDpi = newDpi;
+    const HFONT previousFont = font;
+    font = CreateFontA(scaled(designedFontHeight), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                       designedFontName);
+    if (!form.wholeWindowSize) {
+        // The frame keeps its place; its client area is the table's size at this DPI.
+        const auto style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
+        const auto extendedStyle = static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE));
+        RECT frame = {0, 0, scaled(form.width), scaled(form.height)};
+        AdjustWindowRectEx(&frame, style, FALSE, extendedStyle);
+        SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    for (size_t index = 0; index < form.controlCount; ++index) {
+        const ControlLayout& control = form.controls[index];
+        const HWND shown = controls[index];
+        SendMessageA(shown, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        SetWindowPos(shown, nullptr, scaled(control.left), scaled(control.top), scaled(control.width),
+                     scaled(creationHeight(control)), SWP_NOZORDER | SWP_NOACTIVATE);
+        if (isComboBox(control))
+            fitComboHeights(shown, scaled(control.height), scaled(comboItemHeight));
+        if (control.autoSize)
+            setCaption(control.name, windowText(shown));
+        InvalidateRect(shown, nullptr, TRUE);
+    }
+    if (previousFont)
+        DeleteObject(previousFont);
 }
 
 Win32Form::~Win32Form()
@@ -183,10 +238,7 @@ void Win32Form::createControls()
                                        GetModuleHandleA(nullptr), nullptr);
         if (!created)
             throw std::runtime_error(std::string("the control ") + control.name + " cannot be created");
-        SendMessageA(created, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         controls[index] = created;
-        if (isComboBox(control))
-            fitComboHeights(created, control.height);
         if (control.kind == ControlKind::ProgressBar) {
             SendMessageA(created, PBM_SETRANGE32, 0, 100);
             SendMessageA(created, PBM_SETSTEP, 1, 0);
@@ -195,8 +247,6 @@ void Win32Form::createControls()
             SendMessageA(created, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(control.caption));
             SendMessageA(created, CB_SETCURSEL, 0, 0);
         }
-        if (control.autoSize)
-            setCaption(control.name, control.caption);
     }
 }
 
@@ -225,8 +275,8 @@ void Win32Form::setCaption(const char* name, const String::String& caption)
     if (!layout->autoSize)
         return;
     const SIZE extent = textExtent(control, caption);
-    SetWindowPos(control, nullptr, 0, 0, std::max<LONG>(layout->width, extent.cx),
-                 std::max<LONG>(layout->height, extent.cy), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(control, nullptr, 0, 0, std::max<LONG>(scaled(layout->width), extent.cx),
+                 std::max<LONG>(scaled(layout->height), extent.cy), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 LRESULT CALLBACK Win32Form::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -277,6 +327,14 @@ LRESULT Win32Form::handle(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GETFONT:
         // The window's own class keeps no font: the designed one is the form's.
         return reinterpret_cast<LRESULT>(font);
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another DPI (or its setting changed): laid out anew where
+        // Windows suggests; the size follows from the table.
+        layOut(HIWORD(wParam));
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(self, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
     case WM_NCDESTROY:
         SetWindowLongPtrA(self, GWLP_USERDATA, 0);
         window = nullptr;
@@ -381,8 +439,8 @@ void placeOnScreen(HWND window, HWND reference)
         wanted.left = work.left + (work.right - work.left - wanted.width) / 2;
         wanted.top = work.top + (work.bottom - work.top - wanted.height) / 2;
     } else {
-        wanted.left = monitor.rcMonitor.left + form->layout().left;
-        wanted.top = monitor.rcMonitor.top + form->layout().top;
+        wanted.left = monitor.rcMonitor.left + form->scaled(form->layout().left);
+        wanted.top = monitor.rcMonitor.top + form->scaled(form->layout().top);
     }
     const ScreenRect area{work.left, work.top, work.right - work.left, work.bottom - work.top};
     const ScreenRect placed = placeWhollyOn(wanted, area);
@@ -463,6 +521,27 @@ bool readInput(const ControlLayout& control, ControlEvent event, WORD code, HWND
     return false;
 }
 
+void placeClear(HWND window, const std::vector<HWND>& uncovered)
+{
+    const auto rectOf = [](HWND shown) {
+        RECT frame;
+        GetWindowRect(shown, &frame);
+        return ScreenRect{frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top};
+    };
+    std::vector<ScreenRect> windows;
+    for (const HWND other : uncovered)
+        if (other && other != window && IsWindowVisible(other))
+            windows.push_back(rectOf(other));
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoA(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor))
+        return;
+    const RECT& work = monitor.rcWork;
+    const ScreenRect placed =
+        placeClearOf(rectOf(window), windows, {work.left, work.top, work.right - work.left, work.bottom - work.top});
+    SetWindowPos(window, nullptr, placed.left, placed.top, placed.width, placed.height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 bool runMessageLoop(HWND keyWindow, const std::function<bool()>& done)
 {
     MSG message;
@@ -474,6 +553,13 @@ bool runMessageLoop(HWND keyWindow, const std::function<bool()>& done)
         }
         if (got < 0)
             return false;
+        // Alt+F4 closes the window whichever control has the focus: a drop-down list would
+        // take F4 for itself and drop down.
+        if (message.message == WM_SYSKEYDOWN && message.wParam == VK_F4 && IsWindow(keyWindow) &&
+            IsChild(keyWindow, message.hwnd)) {
+            SendMessageA(keyWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+            continue;
+        }
         if (!IsWindow(keyWindow) || !IsDialogMessageA(keyWindow, &message)) {
             TranslateMessage(&message);
             DispatchMessageA(&message);

@@ -38,17 +38,25 @@ public:
     // shrinks below the designed size, so that a wider font cuts nothing off.
     void setCaption(const char* name, const String::String& caption);
 
+    // The dots per inch the window is laid out for; the table is in pixels at 96.
+    UINT dpi() const { return shownDpi; }
+    // A length of the table at the window's DPI.
+    int32_t scaled(int32_t designed) const;
+
 private:
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     // The table row of a control's command identifier, or null.
     const ControlLayout* controlOf(WPARAM commandId) const;
     void createControls();
+    // The font, the frame's client area and every control at the DPI given.
+    void layOut(UINT newDpi);
 
     const FormLayout& form;
     CommandHandler command;
     MessageHandler handler;
     HFONT font = nullptr;
+    UINT shownDpi = 96;
     HWND window = nullptr;
     std::vector<HWND> controls; // in the order of the table
     HWND focusWhenInactive = nullptr;
@@ -76,6 +84,9 @@ void paintShape(HDC dc, const RECT& shape, COLORREF fill);
 // middle of its own screen, any other at its designed place on the screen of the
 // reference window (the main window), moved the least that brings it whole onto it.
 void placeOnScreen(HWND window, HWND reference);
+// Moves a window the least that makes it cover none of the visible windows given, while
+// whole on the work area of its screen, where that has room.
+void placeClear(HWND window, const std::vector<HWND>& uncovered);
 
 // The busy cursor while a handler that talks to the camera holds the window; a
 // dialog it opens shows its own.

@@ -68,8 +68,14 @@ LRESULT CALLBACK widenBoxWhenLaidOut(int code, WPARAM wParam, LPARAM lParam)
 } // namespace
 
 Win32Dialogs::Win32Dialogs(HWND owner, std::function<void()> beforeShowing)
-    : owner(owner), beforeShowing(std::move(beforeShowing))
+    : owner(owner), beforeShowing(std::move(beforeShowing)), woken(CreateEventA(nullptr, FALSE, FALSE, nullptr))
 {
+}
+
+Win32Dialogs::~Win32Dialogs()
+{
+    if (woken)
+        CloseHandle(woken);
 }
 
 HWND Win32Dialogs::dialogOwner() const
@@ -122,6 +128,32 @@ void Win32Dialogs::showConsole(TFormConsole& console)
     beforeShowing();
     Win32ConsoleWindow window(console, *this, owner);
     window.showModal();
+}
+
+void Win32Dialogs::waitPainting(uint32_t ms, const std::function<bool()>& finished)
+{
+    beforeShowing();
+    const DWORD start = GetTickCount();
+    for (;;) {
+        // Paint and timers only: the operator's input stays queued until the command has ended.
+        MSG message;
+        while (PeekMessageA(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE) ||
+               PeekMessageA(&message, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE))
+            DispatchMessageA(&message);
+        if (finished && finished())
+            return;
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= ms)
+            return;
+        // Messages sent from other threads are handled inside the wait itself.
+        MsgWaitForMultipleObjects(woken ? 1 : 0, &woken, FALSE, ms - elapsed, QS_PAINT | QS_TIMER | QS_SENDMESSAGE);
+    }
+}
+
+void Win32Dialogs::wakeWaiting()
+{
+    if (woken)
+        SetEvent(woken);
 }
 
 std::string Win32Dialogs::toolkitFilter(const String::String& filter)

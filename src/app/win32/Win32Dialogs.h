@@ -13,11 +13,16 @@ class Win32Dialogs : public Dialogs {
 public:
     // beforeShowing lets the window show its latest state behind a modal dialog.
     Win32Dialogs(HWND owner, std::function<void()> beforeShowing);
+    ~Win32Dialogs() override;
+    Win32Dialogs(const Win32Dialogs&) = delete;
+    Win32Dialogs& operator=(const Win32Dialogs&) = delete;
 
     void message(const String::String& text, const String::String& title, DialogIcon icon) override;
     String::String openFile(const String::String& filter, const String::String& defaultExtension,
                             const String::String& currentFile) override;
     void showConsole(TFormConsole& console) override;
+    void waitPainting(uint32_t ms, const std::function<bool()>& finished) override;
+    void wakeWaiting() override;
 
     // "description|pattern|..." as the common dialog takes it: pairs ended by NUL, and
     // one NUL more at the end.
@@ -35,4 +40,6 @@ private:
 
     HWND owner;
     std::function<void()> beforeShowing;
+    // Set by wakeWaiting; resets itself as a wait returns from it.
+    HANDLE woken;
 };

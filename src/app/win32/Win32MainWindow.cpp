@@ -45,6 +45,21 @@ Win32MainWindow::~Win32MainWindow()
 {
     // FormDestroy runs as the window goes, while the logic still exists.
     window.destroy();
+    if (brush)
+        DeleteObject(brush);
+}
+
+HBRUSH Win32MainWindow::statusBrush()
+{
+    if (brush && brushColour != shownColour) {
+        DeleteObject(brush);
+        brush = nullptr;
+    }
+    if (!brush) {
+        brush = CreateSolidBrush(shownColour);
+        brushColour = shownColour;
+    }
+    return brush;
 }
 
 void Win32MainWindow::show(int showCommand)
@@ -71,6 +86,14 @@ bool Win32MainWindow::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, 
         result = TRUE;
         return true;
     }
+    case WM_CTLCOLORSTATIC:
+        // The status text on the status colour, also where the label draws itself as its text is set.
+        if (reinterpret_cast<HWND>(lParam) != control("Label1"))
+            return false;
+        SetBkColor(reinterpret_cast<HDC>(wParam), shownColour);
+        SetTextColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNTEXT));
+        result = reinterpret_cast<LRESULT>(statusBrush());
+        return true;
     case WM_CLOSE:
         close();
         return true;

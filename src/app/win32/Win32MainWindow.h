@@ -47,6 +47,8 @@ private:
     bool handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
     void command(const ControlLayout& control, WORD code, HWND sender);
     void close();
+    // A brush of the status colour, made again when that changes.
+    HBRUSH statusBrush();
     static LRESULT CALLBACK paintStatusText(HWND label, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                             DWORD_PTR self);
 
@@ -55,4 +57,6 @@ private:
     Dialogs* dialogs = nullptr;
     std::unique_ptr<TForm1> logic;
     COLORREF shownColour;
+    HBRUSH brush = nullptr;
+    COLORREF brushColour = 0;
 };

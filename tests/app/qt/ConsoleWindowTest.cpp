@@ -53,7 +53,9 @@ TEST_F(ConsoleWindowTest, ControlsFrameAndTimerMatchTheTable)
 {
     operateConsoleWindow("", [this](ConsoleWindow& console) {
         EXPECT_EQ(console.windowTitle(), "FormConsole");
-        EXPECT_EQ(console.frameGeometry(), QRect(780, 255, 547, 217));
+        // The designed place (780, 255) lies on the main window, centred on 1920 x 1080 from
+        // y = 403: the console stands right above it.
+        EXPECT_EQ(console.frameGeometry(), QRect(780, 186, 547, 217));
         EXPECT_NE(console.minimumSize(), console.maximumSize()) << "the frame is sizeable";
         EXPECT_EQ(console.font().family(), "MS Sans Serif");
 
@@ -131,7 +133,8 @@ TEST_F(ConsoleWindowTest, MasterCodeLinesFollowWhatMemo1Holds)
                              auto* memo = part<QPlainTextEdit>(console, "Memo1");
                              QTest::keyClicks(memo, "typed note");
                              part<QPushButton>(console, "Button4")->click();
-                             EXPECT_EQ(memo->toPlainText(), "typed note\nModelname ZT64000-CL\nFramerate -1\n"
+                             // The output is read-only: the typed note is not taken.
+                             EXPECT_EQ(memo->toPlainText(), "Modelname ZT64000-CL\nFramerate -1\n"
                                                             "Framerate_min 5\nFramerate_max 1000");
                          });
     EXPECT_TRUE(dialogs.shown.empty());
@@ -159,7 +162,7 @@ TEST_F(ConsoleWindowTest, TabLeavesTheMultiLineFieldForMasterCode)
         ASSERT_TRUE(QTest::qWaitFor([&] { return memo->hasFocus(); }, 2000));
         QTest::keyClicks(memo, "note");
         QTest::keyClick(memo, Qt::Key_Tab);
-        EXPECT_EQ(memo->toPlainText(), "note") << "no tab character";
+        EXPECT_EQ(memo->toPlainText(), "") << "read-only: neither the note nor a tab character";
         EXPECT_EQ(QApplication::focusWidget(), part<QPushButton>(console, "Button4"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         EXPECT_EQ(QApplication::focusWidget(), memo);
@@ -205,6 +208,22 @@ TEST_F(WindowTest, ConsoleIsShownModallyAndDestroyedWhenClosed)
     EXPECT_TRUE(timerRunning);
     EXPECT_EQ(window->findChild<QWidget*>(QStringLiteral("FormConsole")), nullptr);
     EXPECT_EQ(statusColour(), QColor(255, 255, 0));
+}
+
+TEST_F(ConsoleWindowTest, EscapeClosesTheConsoleWhereverTheFocusIs)
+{
+    operateConsoleWindow("", [](ConsoleWindow& console) {
+        for (const char* focused : {"ComboBox1", "Button1", "Memo1"}) {
+            SCOPED_TRACE(focused);
+            console.show();
+            QApplication::setActiveWindow(&console);
+            auto* control = part<QWidget>(console, focused);
+            control->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasFocus(); }, 2000));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            EXPECT_FALSE(console.isVisible());
+        }
+    });
 }
 
 } // namespace

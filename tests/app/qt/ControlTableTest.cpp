@@ -1,8 +1,13 @@
 // The window as built: every control of the table, read back from the live widgets.
+#include "ControlTable.h"
 #include "WindowFixture.h"
 
 #include <QAbstractButton>
+#include <QPixmap>
+#include <QTest>
 #include <QTimer>
+
+#include <cstdlib>
 
 namespace {
 
@@ -104,6 +109,39 @@ TEST_F(WindowTest, TabOrderFollowsTheTable)
             chain.push_back(name);
     }
     EXPECT_EQ(chain, order);
+}
+
+// At the device pixel ratio Qt's own scaling gives (CTest runs this at 2 as well) the table
+// stays in logical pixels and every caption fits its control.
+TEST_F(WindowTest, HighDpiScalingKeepsTheTableInLogicalPixelsAndNoCaptionIsCut)
+{
+    const char* factor = std::getenv("QT_SCALE_FACTOR");
+    const qreal expectedRatio = factor ? std::atof(factor) : 1.0;
+    openWindow();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    EXPECT_DOUBLE_EQ(window->devicePixelRatio(), expectedRatio);
+    EXPECT_EQ(window->size(), QSize(mainFormLayout.width, mainFormLayout.height));
+    // Drawn sharp: one device pixel per pixel of the scaled window.
+    const QPixmap drawn = window->grab();
+    EXPECT_EQ(drawn.size(), QSize(mainFormLayout.width, mainFormLayout.height) * expectedRatio);
+    for (const ControlLayout& layout : mainFormLayout) {
+        SCOPED_TRACE(layout.name);
+        auto* widget = window->findChild<QWidget*>(QString::fromLatin1(layout.name));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->pos(), QPoint(layout.left, layout.top));
+        // A label sized to its caption is measured by the caption check below.
+        if (!layout.autoSize) {
+            EXPECT_EQ(widget->size(), QSize(layout.width, layout.height));
+        }
+        const QString caption = captionOf(widget);
+        if (caption.isEmpty())
+            continue;
+        EXPECT_LE(widget->fontMetrics().horizontalAdvance(caption), widget->contentsRect().width())
+            << caption.toStdString();
+        EXPECT_LE(widget->fontMetrics().height(), widget->contentsRect().height()) << caption.toStdString();
+    }
 }
 
 } // namespace

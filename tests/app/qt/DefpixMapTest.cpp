@@ -118,7 +118,9 @@ TEST_F(DefpixMapTest, WholeMapWithItsPausesEndsInUploadDone)
     EXPECT_EQ(sentSinceStart(sim),
               (std::vector<std::string>{"rvA490", "V10004018,0", "V10700010,0", "V10025000,14000A", "V10700180,5",
                                         "VBF00,1", "VBF04,1", "V10004038,0", "V10004038,1"}));
-    EXPECT_EQ(PauseGate::takePauses(), (std::vector<uint32_t>{1000, 3000, 1000, 1000}));
+    // The window thread waits them keeping the window painted; it never sleeps.
+    EXPECT_EQ(dialogs.pauses, (std::vector<uint32_t>{1000, 3000, 1000, 1000}));
+    EXPECT_TRUE(PauseGate::takePauses().empty());
     EXPECT_EQ(printed, "x: 10, y: 20, type: 1\nx: 5, y: 0, type: 4\n");
     EXPECT_EQ(sim.ops(0).back(), "close");
     EXPECT_EQ(statusColour(), yellow);

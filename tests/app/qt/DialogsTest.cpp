@@ -1,9 +1,11 @@
 // The real dialogs behind the seam, and the report of a failure that escapes a handler.
-#include "WidgetDialogs.h"
 #include "OperatorHand.h"
+#include "ServiceTestSupport.h"
+#include "WidgetDialogs.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -12,9 +14,11 @@
 
 #include <gtest/gtest-spi.h>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -160,6 +164,92 @@ TEST_F(WindowTest, TheServiceConsolesErrorBoxSaysWhatFailedAndBelongsToTheConsol
     EXPECT_EQ(boxTitle, "LorvexQueltFirmwareUpgrade");
     EXPECT_EQ(boxOwner, consoleShown);
     EXPECT_EQ(modalAfterTheBox, consoleShown);
+}
+
+} // namespace
+
+namespace {
+
+// Counts the paint events that reach it.
+class PaintCounter : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+TEST(WidgetDialogsTest, AWaitKeepsPaintingAndRunsTimersUntilItsBoundOrItsWorkEnds)
+{
+    PaintCounter widget;
+    widget.resize(120, 60);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    int stateShown = 0;
+    WidgetDialogs dialogs(&widget, [&] { ++stateShown; });
+    QCoreApplication::processEvents();
+    widget.paints = 0;
+    widget.update();
+    bool ticked = false;
+    QTimer::singleShot(0, &widget, [&] { ticked = true; });
+
+    dialogs.waitPainting(50, nullptr);
+
+    EXPECT_EQ(stateShown, 1) << "the window's state is shown before it waits";
+    EXPECT_GT(widget.paints, 0);
+    EXPECT_TRUE(ticked);
+
+    // Work started once the wait runs ends it through the wake-up, long before its bound.
+    std::atomic<bool> done{false};
+    std::thread worker;
+    QTimer::singleShot(0, &widget, [&] {
+        worker = std::thread([&] {
+            done = true;
+            dialogs.wakeWaiting();
+        });
+    });
+    QElapsedTimer waited;
+    waited.start();
+    dialogs.waitPainting(60000, [&] { return done.load(); });
+    if (worker.joinable())
+        worker.join();
+    EXPECT_TRUE(done);
+    EXPECT_LT(waited.elapsed(), 30000);
+}
+
+TEST_F(WindowTest, WhileASilentCameraIsCheckedTheWindowPaintsButTakesNoCommandAndStays)
+{
+    installCamera("camera=silent\n");
+    writeSettings(serviceSettings);
+    window = std::make_unique<MainWindow>();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // The quiet check at start-up: what one check sends.
+    window->runHandler([](TForm1& form) { form.TimerStartupTimer(); });
+    const size_t oneCheck = service_test::sentLines(sim).size();
+    ASSERT_GT(oneCheck, 0u);
+
+    bool heldDuringWait = false;
+    bool closedDuringWait = true;
+    QTimer::singleShot(0, window.get(), [&] {
+        heldDuringWait = window->form().commandHolding();
+        closedDuringWait = window->close();
+        // Refused at once: neither a second check nor the console.
+        clickButton("ButtonCheck");
+        clickButton("Button3");
+    });
+    QString boxText;
+    whileShown<QMessageBox>([this] { clickButton("ButtonCheck"); },
+                            [&](QMessageBox& box) {
+                                boxText = box.text();
+                                box.button(QMessageBox::Ok)->click();
+                            });
+
+    EXPECT_TRUE(heldDuringWait);
+    EXPECT_FALSE(closedDuringWait);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(boxText, "no camera found");
+    EXPECT_EQ(service_test::sentLines(sim).size(), 2 * oneCheck);
 }
 
 } // namespace

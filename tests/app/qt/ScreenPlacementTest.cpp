@@ -27,12 +27,15 @@ TEST_F(WindowTest, ExtraWindowsStandWholeOnTheMainWindowsScreen)
         QRect console;
         QRect debugConsole;
         bool besideMainWindow;
+        // The service console covers neither window: it stands right above the main window,
+        // 217 pixels above its top at (height - 274) / 2. The smaller screens have no such room.
+        bool consoleClear;
     } cases[] = {
-        {"1920x1080", {780, 255, 547, 217}, {683, 677, 724, 403}, true},
-        {"1024x768", {2397, 255, 547, 217}, {2155, 521, 724, 247}, true},
-        {"1280x1024", {3677, 255, 547, 217}, {3307, 649, 724, 375}, true},
-        {"800x600", {4477, 255, 547, 217}, {4300, 437, 724, 163}, true},
-        {"640x480", {5117, 255, 547, 217}, {5024, 76, 640, 404}, false},
+        {"1920x1080", {780, 186, 547, 217}, {683, 677, 724, 403}, true, true},
+        {"1024x768", {2397, 30, 547, 217}, {2155, 521, 724, 247}, true, true},
+        {"1280x1024", {3677, 158, 547, 217}, {3307, 649, 724, 375}, true, true},
+        {"800x600", {4477, 0, 547, 217}, {4300, 437, 724, 163}, true, false},
+        {"640x480", {5117, 0, 547, 217}, {5024, 76, 640, 404}, false, false},
     };
     writeSettings(serviceSettings);
     installCamera("");
@@ -58,6 +61,9 @@ TEST_F(WindowTest, ExtraWindowsStandWholeOnTheMainWindowsScreen)
         EXPECT_EQ(debug->frameGeometry(), entry.debugConsole) << entry.screen;
         EXPECT_TRUE(area.contains(debug->frameGeometry())) << entry.screen;
         EXPECT_EQ(!debug->frameGeometry().intersects(window->frameGeometry()), entry.besideMainWindow) << entry.screen;
+        EXPECT_EQ(!console.intersects(window->frameGeometry()) && !console.intersects(debug->frameGeometry()),
+                  entry.consoleClear)
+            << entry.screen;
         window.reset();
         EXPECT_EQ(debugConsole(), nullptr) << entry.screen << ": it goes with the main window";
     }

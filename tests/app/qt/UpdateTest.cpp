@@ -243,7 +243,7 @@ TEST_F(UpdateTest, AnUnwritableRecordOrADifferingChecksumFileIsAnErrorBeforeTheC
     EXPECT_EQ(quelt_test::SimDir::readFile(image), bytes) << "nothing was appended to it";
 }
 
-TEST_F(UpdateTest, UpdateWithoutAPortDoesNothing)
+TEST_F(UpdateTest, UpdateWithoutAPortSaysNoGrabberAsCheckDoes)
 {
     sim.install(quelt_test::kSimLibrary, std::string(fastSimulator) + "ports=0\n");
     openWindow();
@@ -252,7 +252,12 @@ TEST_F(UpdateTest, UpdateWithoutAPortDoesNothing)
     clickButton("Button2"); // with an empty port list
 
     EXPECT_EQ(statusColour(), white);
-    EXPECT_TRUE(dialogs.shown.empty());
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    for (const RecordingDialogs::Shown& box : dialogs.shown) {
+        EXPECT_EQ(box.text, "no grabber available");
+        EXPECT_EQ(box.title, "Error");
+        EXPECT_EQ(box.icon, DialogIcon::Error);
+    }
     EXPECT_EQ(window->form().firmwareUpdate(), nullptr);
 }
 

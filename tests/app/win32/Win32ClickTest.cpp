@@ -157,3 +157,57 @@ TEST_F(Win32WindowTest, EnterPressesTheFocusedButtonAndTabMovesOn)
 }
 
 } // namespace
+
+namespace {
+
+// Delivers what waits in the thread's queue through the window's own loop.
+void deliverQueued(Win32MainWindow& window)
+{
+    runMessageLoop(window.handle(), [&window] {
+        MSG waiting;
+        return window.closed() || !PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE);
+    });
+}
+
+TEST_F(Win32WindowTest, AltF4ClosesTheWindowWhicheverControlHasTheFocus)
+{
+    installCamera("model=ZT64000-CL\n");
+    for (const char* focused : {"Edit2", "ButtonCheck", "Edit1", "Button1", "ComboBox1", "Button2"}) {
+        SCOPED_TRACE(focused);
+        startWindow();
+        ShowWindow(window->handle(), SW_SHOWNORMAL);
+        SetForegroundWindow(window->handle());
+        SetFocus(control(focused));
+        ASSERT_EQ(GetFocus(), control(focused));
+        // Alt held (the context bit) with F4, as the keyboard sends it.
+        PostMessageA(GetFocus(), WM_SYSKEYDOWN, VK_F4, 1 | (1 << 29));
+        deliverQueued(*window);
+        EXPECT_TRUE(window->closed());
+        window.reset();
+    }
+}
+
+TEST_F(Win32WindowTest, StatusTextIsDrawnOnTheStatusColour)
+{
+    startWindow();
+    const HDC dc = CreateCompatibleDC(nullptr);
+    for (const COLORREF colour : {COLORREF{0x00FFFF}, COLORREF{0x0000FF}, COLORREF{0x00FF00}}) {
+        window->form().Shape1.brushColor = colour;
+        window->showState();
+        const auto brush =
+            reinterpret_cast<HBRUSH>(SendMessageA(window->handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                                  reinterpret_cast<LPARAM>(control("Label1"))));
+        LOGBRUSH fill = {};
+        ASSERT_NE(GetObjectA(brush, sizeof fill, &fill), 0);
+        EXPECT_EQ(fill.lbColor, colour);
+        EXPECT_EQ(GetBkColor(dc), colour);
+    }
+    // Other labels keep the window's own background.
+    EXPECT_EQ(SendMessageA(window->handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                           reinterpret_cast<LPARAM>(control("Label2"))),
+              DefWindowProcA(window->handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                             reinterpret_cast<LPARAM>(control("Label2"))));
+    DeleteDC(dc);
+}
+
+} // namespace

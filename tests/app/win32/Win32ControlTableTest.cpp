@@ -214,8 +214,8 @@ TEST_F(Win32WindowTest, ConsoleWindowControlsFrameAndTabOrderMatchTheTable)
         {"Button3", "Button", rectOf(424, 72, 75, 25), "Reset (vc8f3)", BS_TYPEMASK, BS_PUSHBUTTON, true, true, true,
          false},
         {"Button2", "Button", rectOf(424, 112, 75, 25), "Button2", BS_TYPEMASK, BS_PUSHBUTTON, true, true, true, false},
-        {"Memo1", "Edit", rectOf(32, 48, 369, 121), "", ES_MULTILINE | ES_WANTRETURN, ES_MULTILINE | ES_WANTRETURN,
-         true, true, true, false},
+        {"Memo1", "Edit", rectOf(32, 48, 369, 121), "", ES_MULTILINE | ES_WANTRETURN | ES_READONLY,
+         ES_MULTILINE | ES_WANTRETURN | ES_READONLY, true, true, true, false},
         {"Button4", "Button", rectOf(424, 144, 75, 25), "MasterCode", BS_TYPEMASK, BS_PUSHBUTTON, true, true, true,
          false},
     };
@@ -225,6 +225,65 @@ TEST_F(Win32WindowTest, ConsoleWindowControlsFrameAndTabOrderMatchTheTable)
     EXPECT_EQ(SendMessageA(list, CB_GETCURSEL, 0, 0), 0);
     EXPECT_EQ(tabChain(form, [](HWND control) { return nameIn(consoleFormLayout, control); }),
               (std::vector<std::string>{"ComboBox1", "Button1", "Button3", "Button2", "Memo1", "Button4"}));
+}
+
+} // namespace
+
+namespace {
+
+// A length of the 96-dpi table at another DPI, rounded to the nearest pixel.
+int atDpi(int designed, UINT dpi)
+{
+    return (designed * static_cast<int>(dpi) + 48) / 96;
+}
+
+TEST_F(Win32WindowTest, AtAnotherDpiTheFrameControlsAndFontAreScaledAndNoCaptionIsCut)
+{
+    openWindow();
+    const struct {
+        UINT dpi;
+        LONG fontHeight;
+    } settings[] = {{144, -17}, {192, -22}, {96, -11}};
+    for (const auto& setting : settings) {
+        SCOPED_TRACE(setting.dpi);
+        RECT frame;
+        GetWindowRect(window->handle(), &frame);
+        SendMessageA(window->handle(), WM_DPICHANGED, MAKEWPARAM(setting.dpi, setting.dpi),
+                     reinterpret_cast<LPARAM>(&frame));
+        RECT client;
+        GetClientRect(window->handle(), &client);
+        EXPECT_EQ(client.right, atDpi(mainFormLayout.width, setting.dpi));
+        EXPECT_EQ(client.bottom, atDpi(mainFormLayout.height, setting.dpi));
+        for (const ControlLayout& layout : mainFormLayout) {
+            SCOPED_TRACE(layout.name);
+            const HWND control = window->control(layout.name);
+            const RECT place = placeInParent(control);
+            EXPECT_EQ(place.left, atDpi(layout.left, setting.dpi));
+            EXPECT_EQ(place.top, atDpi(layout.top, setting.dpi));
+            EXPECT_GE(place.right - place.left, atDpi(layout.width, setting.dpi));
+            if (layout.autoSize) {
+                EXPECT_GE(place.bottom - place.top, atDpi(layout.height, setting.dpi));
+            } else {
+                EXPECT_EQ(place.bottom - place.top, atDpi(layout.height, setting.dpi));
+            }
+            EXPECT_EQ(fontOf(control).lfHeight, setting.fontHeight);
+            const std::string caption = windowText(control).c_str();
+            if (caption.empty() || classOf(control) == "Edit")
+                continue;
+            // The caption in the control's own font fits inside it.
+            SIZE extent = {};
+            const HDC dc = GetDC(control);
+            const HGDIOBJ previous =
+                SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0)));
+            GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+            SelectObject(dc, previous);
+            ReleaseDC(control, dc);
+            RECT inside;
+            GetClientRect(control, &inside);
+            EXPECT_LE(extent.cx, inside.right) << caption;
+            EXPECT_LE(extent.cy, inside.bottom) << caption;
+        }
+    }
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 
 #include <cstdio>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -292,6 +294,141 @@ TEST_F(Win32WindowTest, ModalConsoleDisablesItsOwnerUntilClosed)
     EXPECT_TRUE(modal.consoleVisible);
     EXPECT_TRUE(console->closed());
     EXPECT_TRUE(IsWindowEnabled(window->handle())) << "the owner takes input again";
+}
+
+} // namespace
+
+namespace {
+
+// What reached the test window during a wait and after it.
+struct Arrivals {
+    int paints = 0;
+    int ticks = 0;
+    int keys = 0;
+    int clicks = 0;
+};
+
+LRESULT CALLBACK countingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* arrivals = reinterpret_cast<Arrivals*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (arrivals) {
+        switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            BeginPaint(window, &paint);
+            EndPaint(window, &paint);
+            ++arrivals->paints;
+            return 0;
+        }
+        case WM_TIMER:
+            ++arrivals->ticks;
+            return 0;
+        case WM_KEYDOWN:
+            ++arrivals->keys;
+            return 0;
+        case WM_LBUTTONDOWN:
+            ++arrivals->clicks;
+            return 0;
+        default:
+            break;
+        }
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// The work the wake-up test starts once its wait runs.
+std::function<void()> startWork;
+
+void CALLBACK startWorkOnTick(HWND window, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(window, id);
+    if (startWork)
+        startWork();
+}
+
+TEST(Win32DialogsTest, AWaitPaintsAndRunsTimersLeavesInputForAfterAndEndsOnItsWorksWakeUp)
+{
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = countingProcedure;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "QueltWaitTestWindow";
+    RegisterClassA(&windowClass);
+    const HWND window = CreateWindowExA(0, windowClass.lpszClassName, "wait", WS_POPUP | WS_VISIBLE, 10, 10, 200, 100,
+                                        nullptr, nullptr, windowClass.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    Arrivals arrivals;
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&arrivals));
+    UpdateWindow(window);
+    arrivals = Arrivals();
+    int stateShown = 0;
+    Win32Dialogs dialogs(window, [&] { ++stateShown; });
+
+    InvalidateRect(window, nullptr, TRUE);
+    PostMessageA(window, WM_KEYDOWN, VK_SPACE, 0);
+    PostMessageA(window, WM_LBUTTONDOWN, 0, 0);
+    SetTimer(window, 1, 10, nullptr);
+    dialogs.waitPainting(200, nullptr);
+    KillTimer(window, 1);
+
+    EXPECT_EQ(stateShown, 1) << "the window's state is shown before it waits";
+    EXPECT_GT(arrivals.paints, 0);
+    EXPECT_GT(arrivals.ticks, 0);
+    EXPECT_EQ(arrivals.keys, 0);
+    EXPECT_EQ(arrivals.clicks, 0);
+    // The input was kept for after the wait.
+    MSG message;
+    while (PeekMessageA(&message, window, 0, 0, PM_REMOVE))
+        DispatchMessageA(&message);
+    EXPECT_EQ(arrivals.keys, 1);
+    EXPECT_EQ(arrivals.clicks, 1);
+
+    // Work started once the wait runs ends it through the wake-up, long before its bound.
+    std::atomic<bool> done{false};
+    std::thread worker;
+    startWork = [&] {
+        worker = std::thread([&] {
+            done = true;
+            dialogs.wakeWaiting();
+        });
+    };
+    SetTimer(window, 2, 10, startWorkOnTick);
+    const DWORD start = GetTickCount();
+    dialogs.waitPainting(60000, [&] { return done.load(); });
+    const DWORD waited = GetTickCount() - start;
+    if (worker.joinable())
+        worker.join();
+    startWork = nullptr;
+    EXPECT_TRUE(done);
+    EXPECT_LT(waited, 30000u);
+    DestroyWindow(window);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Win32WindowTest, EscapeClosesTheServiceConsoleWhereverTheFocusIs)
+{
+    openConsoleWindow();
+    for (const char* focused : {"ComboBox1", "Button1", "Memo1"}) {
+        SCOPED_TRACE(focused);
+        if (!console)
+            console = std::make_unique<Win32ConsoleWindow>(*consoleLogic, dialogs, window->handle());
+        console->show();
+        SetForegroundWindow(console->handle());
+        const HWND control = console->control(focused);
+        // A drop-down list with a field takes the focus in that field.
+        SetFocus(control);
+        ASSERT_TRUE(GetFocus() == control || IsChild(control, GetFocus()));
+        PostMessageA(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 1);
+        PostMessageA(GetFocus(), WM_KEYUP, VK_ESCAPE, 0xC0000001);
+        runMessageLoop(console->handle(), [this] {
+            MSG waiting;
+            return console->closed() || !PeekMessageA(&waiting, nullptr, 0, 0, PM_NOREMOVE);
+        });
+        EXPECT_TRUE(console->closed());
+        console.reset();
+    }
 }
 
 } // namespace
