@@ -1,0 +1,48 @@
+#include "SoakProcess.h"
+
+#include "BenchMemory.h"
+
+#include <malloc.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+namespace {
+
+long openDescriptors()
+{
+    std::error_code failed;
+    long count = 0;
+    for (std::filesystem::directory_iterator entry("/proc/self/fd", failed), end; !failed && entry != end;
+         entry.increment(failed))
+        ++count;
+    // The listing holds one of its own while it runs.
+    return failed ? -1 : count - 1;
+}
+
+long threadCount()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "Threads:") {
+            long threads = 0;
+            status >> threads;
+            return threads;
+        }
+        status.ignore(4096, '\n');
+    }
+    return -1;
+}
+
+} // namespace
+
+ProcessFigures processFigures()
+{
+    // Free heap pages go back to the system first, so that what stays resident is what
+    // is held, not what the allocator keeps for later.
+    malloc_trim(0);
+    return {openDescriptors(), threadCount(), rssKiB()};
+}
