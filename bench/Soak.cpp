@@ -4,7 +4,8 @@
 // the oracle table; the process's descriptors, threads and memory must stay flat.
 //
 //   soak [--runs N] [--seed S] [--first R] [--child-every K] [--time-factor F]
-//        [--max-image BYTES] [--rss-slack-kib K] [--verbose]
+//        [--max-image BYTES] [--rss-slack-kib K] [--sample-every K] [--verbose]
+// A negative --rss-slack-kib leaves memory unchecked (a sanitizer's quarantine holds what is freed).
 #include "SoakOracle.h"
 #include "SoakProcess.h"
 
@@ -34,7 +35,6 @@ const std::string model = "QBT2048CL";
 const char* const logName = "LorvexQueltFirmwareUpgrade.log";
 // The simulator's waits and the program's own pauses both run at this scale in-process.
 constexpr double timeScale = 0.01;
-constexpr uint32_t sampleEvery = 50;
 const char* const finalStatuses[] = {"done",
                                      "failed",
                                      "invalid_file",
@@ -52,6 +52,7 @@ struct Options {
     double timeFactor = 1.0;
     uint64_t maxImage = 4u << 20;
     long rssSlackKiB = 1024;
+    uint64_t sampleEvery = 50; // the first sample is the baseline
     bool verbose = false;
 };
 
@@ -474,7 +475,7 @@ void Soak::sample(uint64_t done)
     last = processFigures();
     std::cout << "after " << done << " runs: " << last.descriptors << " descriptors, " << last.threads << " threads, "
               << last.rssKiB << " KiB resident, " << violations << " violations" << std::endl;
-    if (!baselineTaken && done >= sampleEvery) {
+    if (!baselineTaken && done >= options.sampleEvery) {
         baseline = last;
         baselineTaken = true;
         return;
@@ -489,7 +490,7 @@ void Soak::sample(uint64_t done)
     if (last.threads > baseline.threads)
         violation(none,
                   "threads grew from " + std::to_string(baseline.threads) + " to " + std::to_string(last.threads));
-    if (last.rssKiB > baseline.rssKiB + options.rssSlackKiB)
+    if (options.rssSlackKiB >= 0 && last.rssKiB > baseline.rssKiB + options.rssSlackKiB)
         violation(none, "resident memory grew from " + std::to_string(baseline.rssKiB) + " to " +
                             std::to_string(last.rssKiB) + " KiB");
 }
@@ -504,7 +505,7 @@ int Soak::run()
     for (uint64_t done = 0; done < options.runs; ++done) {
         runOne(drawPlan(options, options.first + done));
         runsDone = done + 1;
-        if (runsDone % sampleEvery == 0 || runsDone == options.runs)
+        if (runsDone % options.sampleEvery == 0 || runsDone == options.runs)
             sample(runsDone);
     }
     const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() / 60.0;
@@ -514,8 +515,9 @@ int Soak::run()
         std::cout << " " << status << " " << count << ";";
     std::cout << "\ndescriptors " << start.descriptors << " -> " << last.descriptors << ", threads " << start.threads
               << " -> " << last.threads << ", resident " << start.rssKiB << " -> " << last.rssKiB << " KiB"
-              << " (bound after " << sampleEvery << " runs: +0 descriptors, +0 threads, +" << options.rssSlackKiB
-              << " KiB)\n";
+              << " (bound after " << options.sampleEvery << " runs: +0 descriptors, +0 threads, "
+              << (options.rssSlackKiB >= 0 ? "+" + std::to_string(options.rssSlackKiB) + " KiB" : "memory not checked")
+              << ")\n";
     std::cout << "slowest run: " << slowestShare * 100.0 << " % of its time bound\n";
     std::cout << "runs per minute " << (minutes > 0 ? double(runsDone) / minutes : 0.0) << "\n";
     std::cout << "invariant violations " << violations << std::endl;
@@ -547,6 +549,8 @@ bool parseOptions(int argc, char** argv, Options& options)
                 options.timeFactor = std::stod(value);
             else if (name == "--max-image")
                 options.maxImage = std::max<uint64_t>(1, std::stoull(value));
+            else if (name == "--sample-every")
+                options.sampleEvery = std::max<uint64_t>(1, std::stoull(value));
             else if (name == "--rss-slack-kib")
                 options.rssSlackKiB = std::stol(value);
             else
@@ -562,10 +566,11 @@ bool parseOptions(int argc, char** argv, Options& options)
 
 int main(int argc, char** argv)
 {
+    holdMemoryInOneArena();
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::cerr << "usage: soak [--runs N] [--seed S] [--first R] [--child-every K] [--time-factor F]\n"
-                     "            [--max-image BYTES] [--rss-slack-kib K] [--verbose]\n";
+                     "            [--max-image BYTES] [--rss-slack-kib K] [--sample-every K] [--verbose]\n";
         return 64;
     }
     if (!options.seedGiven)

@@ -8,3 +8,6 @@ struct ProcessFigures {
 };
 
 ProcessFigures processFigures();
+
+// Before any thread starts: makes the resident figure follow what is held.
+void holdMemoryInOneArena();

@@ -39,6 +39,13 @@ long threadCount()
 
 } // namespace
 
+void holdMemoryInOneArena()
+{
+    // Each worker thread would get an arena of its own that keeps what was freed in it
+    // for later: the resident figure would follow the largest image so far, not what is held.
+    mallopt(M_ARENA_MAX, 1);
+}
+
 ProcessFigures processFigures()
 {
     // Free heap pages go back to the system first, so that what stays resident is what
