@@ -144,6 +144,15 @@ std::string lastStageCommand(const std::vector<std::string>& lines)
     return "";
 }
 
+// The ports read and given the image: a job runs on each (several ports check the image first).
+std::vector<bool> expectedJobs(const RunPlan& plan)
+{
+    std::vector<bool> jobs;
+    for (const PortFault& fault : plan.faults)
+        jobs.push_back(oracleRow(fault.fault).job && (plan.ports == 1 || plan.imageBytes >= model.size()));
+    return jobs;
+}
+
 class Soak {
 public:
     explicit Soak(const Options& options) : options(options) {}
@@ -262,13 +271,9 @@ void Soak::runInProcess(const RunPlan& plan, quelt_test::SimDir& dir, std::vecto
         jobs.push_back(port.ran);
     }
     const std::string log = newLogText();
-    std::vector<bool> expectedJobs;
-    for (size_t i = 0; i < plan.ports; ++i)
-        expectedJobs.push_back(plan.faults[i].fault != SoakFault::SilentCamera &&
-                               (plan.ports == 1 || plan.imageBytes >= model.size()));
-    if (jobs != expectedJobs)
+    if (jobs != expectedJobs(plan))
         violation(plan, "the ports that ran a job are not those that were read and took the image");
-    checkLog(plan, log, names, expectedJobs, false);
+    checkLog(plan, log, names, expectedJobs(plan), false);
 }
 
 void Soak::runChild(const RunPlan& plan, quelt_test::SimDir& dir)
@@ -326,7 +331,7 @@ void Soak::checkRecord(const RunPlan& plan, const quelt_test::SimDir& dir, const
         std::vector<std::string> expected = row.statuses;
         LastCommand last = row.last;
         bool exact = row.imageExact;
-        if (plan.imageBytes < model.size() && row.fault != SoakFault::SilentCamera) {
+        if (plan.imageBytes < model.size() && row.job) {
             // Without the model name the image does not fit: nothing is written.
             expected = {"invalid_file"};
             last = LastCommand::LeaveOrNothing;
@@ -449,22 +454,21 @@ void Soak::runOne(const RunPlan& plan)
         runInProcess(plan, dir, names);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     checkRecord(plan, dir, image, names);
-    if (plan.child) {
-        std::vector<bool> jobs;
-        for (size_t i = 0; i < plan.ports; ++i)
-            jobs.push_back(plan.faults[i].fault != SoakFault::SilentCamera &&
-                           (plan.ports == 1 || plan.imageBytes >= model.size()));
-        checkLog(plan, quelt_test::SimDir::readFile(dir.file(logName)), names, jobs, true);
-    }
+    if (plan.child)
+        checkLog(plan, quelt_test::SimDir::readFile(dir.file(logName)), names, expectedJobs(plan), true);
 
     // The simulator moves bytes at once: what takes time is the blocks' handling and
-    // the fixed pauses (scaled in-process, whole in a child), and a late flash.
-    double flash = 0.0;
-    for (const PortFault& fault : plan.faults)
-        flash = std::max(flash, fault.flashSeconds * timeScale);
+    // the fixed pauses (scaled in-process, whole in a child), a late flash and failing writes.
+    double cameraWaits = 0.0;
+    for (const PortFault& fault : plan.faults) {
+        cameraWaits = std::max(cameraWaits, fault.flashSeconds * timeScale);
+        // Every failing write takes the simulator's time-out (1 s, scaled): one per 64-byte piece or command byte.
+        if (fault.fault == SoakFault::FailingWrites)
+            cameraWaits = std::max(cameraWaits, (double(plan.imageBytes) * 1.1 / 64.0 + 200.0) * timeScale);
+    }
     const double mib = double(plan.imageBytes) / (1 << 20);
-    const double pauses = plan.child ? 1.0 + 10.0 + 2.0 * (flash + 1.0) : (1.0 + 10.0 + 2.0) * timeScale;
-    const double bound = options.timeFactor * (1.0 + 2.0 * mib + pauses + flash);
+    const double pauses = plan.child ? 1.0 + 10.0 + 2.0 * (cameraWaits + 1.0) : (1.0 + 10.0 + 2.0) * timeScale;
+    const double bound = options.timeFactor * (1.0 + 2.0 * mib + pauses + cameraWaits);
     slowestShare = std::max(slowestShare, seconds / bound);
     if (seconds > bound)
         violation(plan, "took " + std::to_string(seconds) + " s, bound " + std::to_string(bound) + " s");

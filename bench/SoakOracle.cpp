@@ -18,19 +18,39 @@ const std::vector<SoakOracleRow>& soakOracle()
     // From the update sequence's failure table, the simulator's switches and the
     // README's account of interrupts and hostile libraries.
     static const std::vector<SoakOracleRow> rows = {
-        {SoakFault::None, "none", {"done"}, LastCommand::Restart, true},
-        {SoakFault::BlockRefused, "block refused", {"upload_failed"}, LastCommand::LeaveOrNothing, false},
-        {SoakFault::IndexMismatch, "flash index mismatch", {"upload_failed"}, LastCommand::LeaveOrNothing, false},
+        {SoakFault::None, "none", {"done"}, LastCommand::Restart, true, true},
+        {SoakFault::BlockRefused, "block refused", {"upload_failed"}, LastCommand::LeaveOrNothing, false, true},
+        {SoakFault::IndexMismatch, "flash index mismatch", {"upload_failed"}, LastCommand::LeaveOrNothing, false, true},
         // The camera keeps update mode when it refuses "ee"; it is told to leave it.
-        {SoakFault::EeRefused, "ee refused", {"write_flash_failed"}, LastCommand::LeaveOrNothing, true},
-        {SoakFault::FlashFailed, "flash failed", {"write_flash_failed"}, LastCommand::Ee, true},
+        {SoakFault::EeRefused, "ee refused", {"write_flash_failed"}, LastCommand::LeaveOrNothing, true, true},
+        {SoakFault::FlashFailed, "flash failed", {"write_flash_failed"}, LastCommand::Ee, true, true},
         // An empty model name is no served camera: the update refuses it before any job.
-        {SoakFault::SilentCamera, "silent camera", {"no valid camera found"}, LastCommand::LeaveOrNothing, false},
-        {SoakFault::LateFlash, "late flash", {"done"}, LastCommand::Restart, true},
+        {SoakFault::SilentCamera,
+         "silent camera",
+         {"no valid camera found"},
+         LastCommand::LeaveOrNothing,
+         false,
+         false},
+        {SoakFault::LateFlash, "late flash", {"done"}, LastCommand::Restart, true, true},
         // A port operation that fails outright during the blocks ends the upload as a failed one.
-        {SoakFault::PulledLine, "pulled line", {"upload_failed"}, LastCommand::NothingAfterPull, false},
+        {SoakFault::PulledLine, "pulled line", {"upload_failed"}, LastCommand::NothingAfterPull, false, true},
         // Absurd counts are not believed: the update goes through.
-        {SoakFault::HostileAvailable, "hostile count", {"done"}, LastCommand::Restart, true},
+        {SoakFault::HostileAvailable, "hostile available count", {"done"}, LastCommand::Restart, true, true},
+        // A library whose counts cannot be believed is no connection to a camera.
+        {SoakFault::HostileWritten,
+         "hostile written count",
+         {"can not establish connection to camera", "no camera found", "no valid camera found"},
+         LastCommand::LeaveOrNothing,
+         false,
+         false},
+        {SoakFault::HostileRead,
+         "hostile read count",
+         {"can not establish connection to camera", "no camera found", "no valid camera found"},
+         LastCommand::LeaveOrNothing,
+         false,
+         false},
+        // What was taken counts, not the result that says otherwise.
+        {SoakFault::FailingWrites, "failing writes", {"done"}, LastCommand::Restart, true, true},
     };
     return rows;
 }
@@ -70,6 +90,12 @@ std::string PortFault::settings(uint32_t writesBeforeBlocks) const
                "-\n";
     case SoakFault::HostileAvailable:
         return "avail_claimed=4294967295\n";
+    case SoakFault::HostileWritten:
+        return "write_reported=4294967295\n";
+    case SoakFault::HostileRead:
+        return "read_reported=4294967295\n";
+    case SoakFault::FailingWrites:
+        return "write_result=-10004\n";
     }
     return "";
 }
@@ -96,6 +122,8 @@ PortFault drawFault(std::mt19937_64& random, uint32_t blocks)
                             drawn.fault == SoakFault::PulledLine;
     // An image too short for the model name never reaches the blocks.
     if (needsBlock && blocks == 0)
+        drawn.fault = SoakFault::None;
+    if (drawn.fault == SoakFault::FailingWrites && blocks > failingWritesMaxBlocks)
         drawn.fault = SoakFault::None;
     if (needsBlock && blocks > 0)
         drawn.block = std::uniform_int_distribution<uint32_t>(1, blocks)(random);

@@ -9,14 +9,17 @@
 
 enum class SoakFault {
     None,
-    BlockRefused,    // a block answered with something that is no flash index
-    IndexMismatch,   // a block answered with the wrong flash index
-    EeRefused,       // "ee" answered with an error: the camera stays in update mode
-    FlashFailed,     // the flash write reports a failure
-    SilentCamera,    // nothing ever answers
-    LateFlash,       // the flash write takes long, within the polls
-    PulledLine,      // from some block on, every write is refused
-    HostileAvailable // the library claims 4294967295 bytes waiting, whatever waits
+    BlockRefused,     // a block answered with something that is no flash index
+    IndexMismatch,    // a block answered with the wrong flash index
+    EeRefused,        // "ee" answered with an error: the camera stays in update mode
+    FlashFailed,      // the flash write reports a failure
+    SilentCamera,     // nothing ever answers
+    LateFlash,        // the flash write takes long, within the polls
+    PulledLine,       // from some block on, every write is refused
+    HostileAvailable, // the library claims 4294967295 bytes waiting, whatever waits
+    HostileWritten,   // every write claims 4294967295 bytes taken
+    HostileRead,      // every read claims 4294967295 bytes brought
+    FailingWrites     // every write takes everything and still returns a time-out
 };
 
 // What the camera saw last of the commands that matter.
@@ -34,6 +37,7 @@ struct SoakOracleRow {
     std::vector<std::string> statuses;
     LastCommand last;
     bool imageExact; // the camera reassembled the image byte for byte
+    bool job;        // the camera is read and a job runs (with an image that fits)
 };
 
 const std::vector<SoakOracleRow>& soakOracle();
@@ -49,5 +53,7 @@ struct PortFault {
 };
 
 PortFault drawFault(std::mt19937_64& random, uint32_t blocks);
+// Failing writes each take the simulator's (scaled) time-out: only images this short get them.
+constexpr uint32_t failingWritesMaxBlocks = 64;
 // Blocks an image of that many bytes takes at the least (each carries at most 1014).
 uint32_t blocksAtLeast(uint64_t imageBytes);
