@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -87,8 +88,9 @@ RunPlan drawPlan(const Options& options, uint64_t index)
     for (size_t i = 0; i < plan.ports; ++i)
         plan.faults.push_back(drawFault(random, blocks));
     plan.child = options.childEvery > 0 && index % options.childEvery == options.childEvery - 1;
-    plan.interrupt = !plan.child && std::uniform_int_distribution<int>(0, 4)(random) == 0;
-    plan.interruptMs = std::uniform_int_distribution<uint32_t>(0, 300)(random);
+    plan.interrupt = std::uniform_int_distribution<int>(0, 4)(random) == 0;
+    // A child pauses for whole seconds; in-process the same steps take 1/100 of that.
+    plan.interruptMs = std::uniform_int_distribution<uint32_t>(0, plan.child ? 3000 : 300)(random);
     return plan;
 }
 
@@ -162,7 +164,8 @@ private:
     void calibrate();
     void runOne(const RunPlan& plan);
     void runInProcess(const RunPlan& plan, quelt_test::SimDir& dir, std::vector<std::string>& names);
-    void runChild(const RunPlan& plan, quelt_test::SimDir& dir);
+    // False when an interrupt ended the child before it opened any camera.
+    bool runChild(const RunPlan& plan, quelt_test::SimDir& dir);
     void checkRecord(const RunPlan& plan, const quelt_test::SimDir& dir, const std::string& image,
                      std::vector<std::string>& names);
     void checkLog(const RunPlan& plan, const std::string& text, const std::vector<std::string>& names,
@@ -276,7 +279,7 @@ void Soak::runInProcess(const RunPlan& plan, quelt_test::SimDir& dir, std::vecto
     checkLog(plan, log, names, expectedJobs(plan), false);
 }
 
-void Soak::runChild(const RunPlan& plan, quelt_test::SimDir& dir)
+bool Soak::runChild(const RunPlan& plan, quelt_test::SimDir& dir)
 {
     std::vector<std::string> command = {QUELT_CLI_PATH, "--clserial-path", dir.path()};
     for (size_t i = 0; i < plan.ports; ++i) {
@@ -285,15 +288,31 @@ void Soak::runChild(const RunPlan& plan, quelt_test::SimDir& dir)
     }
     command.insert(command.end(), {"update", dir.file("fw.bin"), "--record", dir.file("record.jsonl")});
     dir.writeFile("no-input", "");
-    const int status = platform::runProcess(command, dir.path(), dir.file("no-input"), dir.file("out"), dir.file("err"),
-                                            5 * 60 * 1000);
+    const uint32_t timeoutMs = 5 * 60 * 1000;
+    int status = -1;
+    if (plan.interrupt) {
+        const ChildEnd end =
+            runInterrupted(command, dir.path(), dir.file("out"), dir.file("err"), plan.interruptMs, timeoutMs);
+        // Before the first camera is read an interrupt ends the program as usual.
+        if (end.signalled && end.status == SIGINT) {
+            if (!dir.calls().empty() || !quelt_test::SimDir::readFile(dir.file("record.jsonl")).empty())
+                violation(plan, "ended by the interrupt after a camera was opened");
+            return false;
+        }
+        status = end.started && !end.signalled ? end.status : -1;
+    } else {
+        status = platform::runProcess(command, dir.path(), dir.file("no-input"), dir.file("out"), dir.file("err"),
+                                      timeoutMs);
+    }
     bool allDone = plan.imageBytes >= model.size();
     for (const PortFault& fault : plan.faults)
         allDone = allDone && oracleRow(fault.fault).statuses.front() == "done";
+    const bool interrupted = plan.interrupt && status == 130;
     if (status < 0)
         violation(plan, "the command line did not end within 5 minutes");
-    else if ((status == 0) != allDone)
+    else if (!interrupted && (status == 0) != allDone)
         violation(plan, "exit status " + std::to_string(status) + "\n" + quelt_test::SimDir::readFile(dir.file("err")));
+    return true;
 }
 
 void Soak::checkRecord(const RunPlan& plan, const quelt_test::SimDir& dir, const std::string& image,
@@ -339,8 +358,11 @@ void Soak::checkRecord(const RunPlan& plan, const quelt_test::SimDir& dir, const
         }
         const std::vector<std::string> lines = commandLines(dir.written(static_cast<int>(i)));
         if (plan.interrupt && !sent(lines, "ee")) {
-            // Stopped before the flash was begun: the camera is let out of update mode.
+            // Stopped before the flash was begun: the camera is let out of update mode,
+            // or stopped before any camera was written: none is.
             expected.push_back("failed");
+            if (!sent(lines, "hp2e2"))
+                expected.push_back("interrupted");
             exact = exact && status != "failed";
             if (last != LastCommand::NothingAfterPull)
                 last = LastCommand::LeaveOrNothing;
@@ -448,9 +470,9 @@ void Soak::runOne(const RunPlan& plan)
 
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::string> names;
-    if (plan.child)
-        runChild(plan, dir);
-    else
+    if (plan.child && !runChild(plan, dir))
+        return;
+    if (!plan.child)
         runInProcess(plan, dir, names);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     checkRecord(plan, dir, image, names);
