@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -116,9 +117,27 @@ public:
         return false;
     }
 
+    // Waits, reading nothing, until the program has ended or the time has passed; true
+    // when it ended. finish then gives its status.
+    bool endsWithin(std::chrono::milliseconds time)
+    {
+        const auto until = Clock::now() + time;
+        int raw = 0;
+        pid_t ended = 0;
+        while ((ended = waitpid(pid, &raw, WNOHANG)) == 0 && Clock::now() < until)
+            usleep(20000);
+        if (ended != pid)
+            return false;
+        pid = -1;
+        endedStatus = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return true;
+    }
+
     // Reads to the end and returns the exit status; -1 when it had to be killed at the deadline.
     int finish()
     {
+        if (pid < 0)
+            return endedStatus;
         while (readSome()) {
         }
         if (Clock::now() >= deadline)
@@ -148,6 +167,7 @@ private:
 
     pid_t pid = -1;
     int out = -1;
+    int endedStatus = -1;
     Clock::time_point deadline;
 };
 
@@ -654,4 +674,144 @@ TEST(Hardening, AHostileLibraryNeverHangsOrCrashesTheProgram)
         if (c.check)
             c.check(dir, run);
     }
+}
+
+// The restarted camera is silent, or chatters without ever ending a line: the confirmation
+// ends with its bound, not one whole try (two silent reads of a second each) or one line of
+// noise later. Every read waits at most a second (the serial time-out) and looks at the bound
+// every tenth of one, so that second is the margin, the program's own end included.
+TEST(Hardening, TheConfirmationKeepsItsBoundAndItsInterruptWhateverTheRestartedCameraSends)
+{
+    const std::string chatter = "chatter_after_restart=100000\nbaud=115200\n";
+    const struct {
+        const char* what;
+        std::string ini;
+        int bound;     // --confirm-timeout
+        int interrupt; // seconds after "done"; -1: none
+        int status;
+        const char* result;
+    } cases[] = {
+        {"silent, 1 s", "silent_after_restart=1\n", 1, -1, 7, "unconfirmed: no answer within 1 s of the restart"},
+        {"silent, 3 s", "silent_after_restart=1\n", 3, -1, 7, "unconfirmed: no answer within 3 s of the restart"},
+        {"chattering, 2 s", chatter, 2, -1, 7, "unconfirmed: no answer within 2 s of the restart"},
+        {"chattering, interrupted", chatter, 3600, 1, 130, "unconfirmed: interrupted before the camera answered"},
+    };
+    const auto margin = std::chrono::seconds(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        quelt_test::SimDir dir;
+        dir.install("clsersim.so", qbtCamera + c.ini);
+        dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
+        RunningProgram program(dir, "--json update --confirm --confirm-timeout " + std::to_string(c.bound) +
+                                        " --record record.jsonl fw.bin");
+        ASSERT_TRUE(program.waitFor("\"status\":\"done\"")) << program.output;
+        auto from = Clock::now();
+        auto allowed = std::chrono::seconds(c.bound) + margin;
+        if (c.interrupt >= 0) {
+            usleep(static_cast<useconds_t>(c.interrupt) * 1000000);
+            program.signal(SIGINT);
+            from = Clock::now();
+            allowed = margin;
+        }
+        EXPECT_EQ(program.finish(), c.status);
+        EXPECT_LT(Clock::now() - from, allowed);
+        EXPECT_TRUE(contains(program.output, "\"status\":\"" + std::string(c.result) + "\"")) << program.output;
+        const nlohmann::json line = nlohmann::json::parse(quelt_test::SimDir::readFile(dir.file("record.jsonl")));
+        EXPECT_EQ(line["status"], "done");
+        EXPECT_EQ(line["confirm"], "unconfirmed");
+        EXPECT_EQ(line["firmware_after"], nullptr);
+        EXPECT_EQ(dir.ops(0).back(), "close");
+    }
+}
+
+// A camera's identity texts reach messages and records cut to 256 characters.
+TEST(Hardening, IdentityTextsFromTheCameraAreCutTo256Characters)
+{
+    const std::string longSerial(3000, 'S');
+    const std::string longFirmware(3000, 'F');
+    quelt_test::SimDir dir;
+    dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera + "serial=" + longSerial +
+                                   "\nfirmware_after_restart=" + longFirmware + "\n");
+    dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
+    const ProgramRun check = runBounded(dir, "check");
+    EXPECT_EQ(check.out, "QBT2048CL SN " + longSerial.substr(0, 256) + " Firmware 1.0.0\n");
+    const ProgramRun run =
+        runBounded(dir, "--json update --confirm --expect-version 2.0.0 --record record.jsonl fw.bin");
+    EXPECT_EQ(run.status, 8) << run.err;
+    EXPECT_TRUE(contains(run.out, "\"reason\":\"firmware " + longFirmware.substr(0, 256) + " is not 2.0.0\""))
+        << run.out;
+    EXPECT_FALSE(contains(run.out, longFirmware.substr(0, 257))) << run.out;
+    EXPECT_FALSE(contains(run.out, longSerial.substr(0, 257))) << run.out;
+    const nlohmann::json line = nlohmann::json::parse(quelt_test::SimDir::readFile(dir.file("record.jsonl")));
+    EXPECT_EQ(line["firmware_after"], longFirmware.substr(0, 256));
+    EXPECT_EQ(line["serial"], longSerial.substr(0, 256));
+}
+
+// A settings file in the way that cannot be read may name a record: it is said, and no
+// update runs without knowing; a record named on the command line needs no settings.
+TEST(Hardening, ASettingsFileThatCannotBeReadIsSaidAndNoUpdateRunsWithoutItsRecord)
+{
+    const struct {
+        const char* args;
+        int status;
+        bool said;    // the settings file named on standard error
+        bool touched; // the camera was written
+    } cases[] = {
+        {"update fw.bin", 10, true, false},
+        {"--all-ports update fw.bin", 10, true, false},
+        {"history", 10, true, false},
+        {"update --record record.jsonl fw.bin", 0, false, true},
+    };
+    for (const bool fifo : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(fifo ? "FIFO: " : "directory: ") + c.args);
+            quelt_test::SimDir dir;
+            dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera);
+            dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
+            const std::string settings = dir.file("LorvexQueltFirmwareUpgrade.ini");
+            if (fifo) {
+                ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+            } else {
+                std::filesystem::create_directory(settings);
+            }
+            const ProgramRun run = runBounded(dir, c.args);
+            EXPECT_EQ(run.status, c.status) << run.err;
+            EXPECT_EQ(contains(run.err, "the settings file cannot be read: LorvexQueltFirmwareUpgrade.ini"), c.said)
+                << run.err;
+            if (c.touched) {
+                EXPECT_EQ(dir.image(0), imageFor("QBT2048CL", 3000));
+                EXPECT_EQ(count(quelt_test::SimDir::readFile(dir.file("record.jsonl")), "\n"), 1);
+            } else {
+                EXPECT_TRUE(dir.calls().empty()) << "no camera was touched";
+            }
+        }
+}
+
+// The camera writes its flash and nobody reads standard output: the second interrupt still
+// ends the program within a second or so (the time the result is given to be written, plus
+// one look of the watcher), with the record line and the log's end, though the result
+// itself cannot be written.
+TEST(Hardening, EndingAtOnceNeverWaitsForAnOutputNobodyReads)
+{
+    quelt_test::SimDir dir;
+    dir.install("clsersim.so", qbtCamera + "flash_silent=1\n");
+    dir.writeFile("fw.bin", imageFor("QBT2048CL", 200000));
+    RunningProgram program(dir, "--json update --record record.jsonl fw.bin");
+    ASSERT_TRUE(program.fillOutput());
+    const auto eeSent = [&dir] {
+        const std::vector<std::string> sent = commandLines(dir.written(0));
+        return std::find(sent.begin(), sent.end(), "ee") != sent.end();
+    };
+    for (int look = 0; look < 500 && !eeSent(); ++look)
+        usleep(20000);
+    ASSERT_TRUE(eeSent());
+    program.signal(SIGINT);
+    usleep(200000);
+    program.signal(SIGINT);
+    EXPECT_TRUE(program.endsWithin(std::chrono::milliseconds(2000))) << "the end waited for the output";
+    EXPECT_EQ(program.finish(), 130);
+    EXPECT_TRUE(contains(logOf(dir), "* end"));
+    const std::string record = quelt_test::SimDir::readFile(dir.file("record.jsonl"));
+    EXPECT_EQ(count(record, "\n"), 1) << record;
+    EXPECT_TRUE(contains(record, "\"status\":\"interrupted\"")) << record;
 }
