@@ -203,7 +203,7 @@ bool UpdateCommand::runShown(platform::InterruptWatch& interrupts)
     // Ended at once, the watcher ends the process in a moment if this thread cannot.
     if (endedAtOnce)
         watcher.detach();
-    else
+    else if (watcher.joinable()) // a run without a job needs none
         watcher.join();
     if (several() && style == UpdateProgress::Style::LiveLine)
         board.close();
