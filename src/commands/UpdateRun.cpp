@@ -240,11 +240,14 @@ void UpdateRun::takeEvents(std::vector<RunEvent>& events, uint32_t timeoutMs)
 {
     const size_t before = events.size();
     queue.waitAndTake(events, finishedTaken ? 0 : timeoutMs);
-    for (size_t i = before; i < events.size(); ++i) {
-        finishedTaken = finishedTaken || events[i].kind == RunEvent::Kind::Finished;
-        const size_t camera = static_cast<size_t>(events[i].job.port);
-        if (events[i].kind == RunEvent::Kind::Job && camera < latest.size())
-            latest[camera] = events[i].job;
+    {
+        const std::lock_guard<std::mutex> guard(latestMutex);
+        for (size_t i = before; i < events.size(); ++i) {
+            finishedTaken = finishedTaken || events[i].kind == RunEvent::Kind::Finished;
+            const size_t camera = static_cast<size_t>(events[i].job.port);
+            if (events[i].kind == RunEvent::Kind::Job && camera < latest.size())
+                latest[camera] = events[i].job;
+        }
     }
     // Finished is the last act of the run thread but one: its end is near.
     if (finishedTaken && runner.joinable())
@@ -276,7 +279,11 @@ bool UpdateRun::endNow()
         port.startSeconds = ports[i].startSeconds;
         if (!jobs[i])
             continue;
-        const UpdateEvent& last = latest[i];
+        UpdateEvent last;
+        {
+            const std::lock_guard<std::mutex> guard(latestMutex);
+            last = latest[i];
+        }
         port.ran = true;
         port.status = last.status;
         port.progress = last.progress;

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,7 +140,8 @@ public:
     // flash, say): the record lines are written from what the events told, the jobs
     // not ended as "interrupted", and outcomes() tells the same from then on. The
     // process is to end then without destroying the run. False when the run thread
-    // had begun its record lines already: Finished follows within moments.
+    // had begun its record lines already: Finished follows within moments. May be called
+    // from another thread than the one taking the events.
     bool endNow();
 
     const std::vector<PortOutcome>& outcomes() const { return endedNow ? known : ports; }
@@ -166,8 +168,9 @@ private:
     std::atomic<bool> startFailed{false};
     // Taken by whoever writes the record lines: the run thread or endNow.
     std::atomic<bool> recordTaken{false};
-    // Taken from the events: each job's latest change.
+    // Taken from the events: each job's latest change. endNow may read it on another thread.
     std::vector<UpdateEvent> latest;
+    std::mutex latestMutex;
     // Set once known is complete: read by the showing thread, set by the one ending the run.
     std::atomic<bool> endedNow{false};
     std::vector<PortOutcome> known;
