@@ -20,6 +20,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -821,31 +822,43 @@ TEST(Hardening, EndingAtOnceNeverWaitsForAnOutputNobodyReads)
 // Cells another test here covers already are left to it: the blocks and the identity check
 // with one camera (every signal), and with one camera SIGINT during the flash (once and
 // twice), SIGTERM during the flash (several times) and SIGINT during the confirmation.
-TEST(Hardening, EachSignalInEachPhaseWithOneOrThreeCamerasEndsAsTheTableSays)
+namespace {
+
+enum class Phase { Identity, Blocks, FlashOnce, FlashTwice, Confirmation };
+
+struct PhaseCase {
+    Phase phase;
+    const char* name;
+    std::string ini;
+    const char* args;
+    const char* seen; // on standard output for each camera before the signal
+    int signals;
+    int status;
+    const char* lastCommand; // "rv": an identity read
+    const char* record;
+};
+
+const PhaseCase phaseCases[] = {
+    {Phase::Identity, "identity check", cli_test::quickSimulator + "baud=1200\n", "", nullptr, 1, 130, "rv",
+     "interrupted"},
+    {Phase::Blocks, "blocks", cli_test::quickSimulator + "baud=115200\n", "", "\"percent\":[1-9]", 1, 130, "x",
+     "failed"},
+    {Phase::FlashOnce, "flash, once", cli_test::quickSimulator + "flash_seconds=200\n", "",
+     "\"status\":\"flash... please wait!\"", 1, 0, "vc8f3", "done"},
+    {Phase::FlashTwice, "flash, twice", "flash_silent=1\n", "", "\"status\":\"flash... please wait!\"", 2, 130, "ee",
+     "interrupted"},
+    {Phase::Confirmation, "confirmation", cli_test::quickSimulator + "silent_after_restart=1\n",
+     "--confirm --confirm-timeout 3600 ", "\"status\":\"done\"", 1, 130, "rv", "done"},
+};
+
+class EachSignal : public ::testing::TestWithParam<std::tuple<PhaseCase, int>> {};
+
+} // namespace
+
+TEST_P(EachSignal, InThisPhaseWithThisManyCamerasEndsAsTheTableSays)
 {
-    enum class Phase { Identity, Blocks, FlashOnce, FlashTwice, Confirmation };
-    const struct {
-        Phase phase;
-        const char* name;
-        std::string ini;
-        const char* args;
-        const char* seen; // on standard output for each camera before the signal
-        int signals;
-        int status;
-        const char* lastCommand; // "rv": an identity read
-        const char* record;
-    } phases[] = {
-        {Phase::Identity, "identity check", cli_test::quickSimulator + "baud=1200\n", "", nullptr, 1, 130, "rv",
-         "interrupted"},
-        {Phase::Blocks, "blocks", cli_test::quickSimulator + "baud=115200\n", "", "\"percent\":[1-9]", 1, 130, "x",
-         "failed"},
-        {Phase::FlashOnce, "flash, once", "flash_seconds=2\n", "", "\"status\":\"flash... please wait!\"", 1, 0,
-         "vc8f3", "done"},
-        {Phase::FlashTwice, "flash, twice", "flash_silent=1\n", "", "\"status\":\"flash... please wait!\"", 2, 130,
-         "ee", "interrupted"},
-        {Phase::Confirmation, "confirmation", cli_test::quickSimulator + "silent_after_restart=1\n",
-         "--confirm --confirm-timeout 3600 ", "\"status\":\"done\"", 1, 130, "rv", "done"},
-    };
+    const PhaseCase& p = std::get<0>(GetParam());
+    const int ports = std::get<1>(GetParam());
     const auto coveredElsewhere = [](Phase phase, int number, int ports) {
         if (ports > 1)
             return false;
@@ -861,75 +874,82 @@ TEST(Hardening, EachSignalInEachPhaseWithOneOrThreeCamerasEndsAsTheTableSays)
         }
         return false;
     };
-    for (const auto& p : phases)
-        for (int number : {SIGINT, SIGTERM, SIGHUP})
-            for (int ports : {1, 3}) {
-                if (coveredElsewhere(p.phase, number, ports))
-                    continue;
-                SCOPED_TRACE(std::string(p.name) + ", signal " + std::to_string(number) + ", " + std::to_string(ports) +
-                             " cameras");
-                quelt_test::SimDir dir;
-                dir.install("clsersim.so", qbtCamera + "ports=" + std::to_string(ports) + "\n" + p.ini);
-                dir.writeFile("fw.bin", imageFor("QBT2048CL", p.phase == Phase::Blocks ? 200000 : 3000));
-                RunningProgram program(dir, std::string("--json ") + (ports > 1 ? "--all-ports " : "") + "update " +
-                                                p.args + "--record record.jsonl fw.bin");
-                if (p.phase == Phase::Identity) {
-                    for (int look = 0; look < 250 && commandLines(dir.written(0)).empty(); ++look)
-                        usleep(20000);
-                    ASSERT_FALSE(commandLines(dir.written(0)).empty());
-                }
-                for (int port = 0; p.seen && port < ports; ++port) {
-                    const std::regex pattern(std::string(p.seen) +
-                                             (ports > 1 ? "[^\\n]*\"index\":" + std::to_string(port) + "\\}" : ""));
-                    ASSERT_TRUE(program.waitUntil([&pattern](const std::string& output) {
-                        return std::regex_search(output, pattern);
-                    })) << port
-                        << "\n"
-                        << program.output;
-                }
-                // The flash status comes a moment before "ee": the camera writes its flash once it got it.
-                const bool flashing = p.phase == Phase::FlashOnce || p.phase == Phase::FlashTwice;
-                const auto eeSent = [&dir, ports] {
-                    for (int port = 0; port < ports; ++port) {
-                        const std::vector<std::string> sent = commandLines(dir.written(port));
-                        if (std::find(sent.begin(), sent.end(), "ee") == sent.end())
-                            return false;
-                    }
-                    return true;
-                };
-                for (int look = 0; flashing && look < 250 && !eeSent(); ++look)
-                    usleep(20000);
-                ASSERT_TRUE(!flashing || eeSent());
-                for (int sent = 0; sent < p.signals; ++sent) {
-                    // The notice shows the first interrupt was taken before the next one comes.
-                    for (int look = 0; sent > 0 && look < 100 &&
-                                       !contains(quelt_test::SimDir::readFile(dir.file("cli.err")), "flash");
-                         ++look)
-                        usleep(20000);
-                    program.signal(number);
-                }
-                EXPECT_EQ(program.finish(), p.status) << program.output;
-                EXPECT_TRUE(contains(logOf(dir), "* end"));
-                const std::vector<nlohmann::json> records =
-                    jsonLines(ownText(quelt_test::SimDir::readFile(dir.file("record.jsonl"))));
-                ASSERT_EQ(records.size(), static_cast<size_t>(ports));
-                for (int port = 0; port < ports; ++port) {
-                    SCOPED_TRACE(port);
-                    const std::vector<std::string> sent = commandLines(dir.written(port));
-                    ASSERT_FALSE(sent.empty());
-                    EXPECT_EQ(sent.back().substr(0, std::string(p.lastCommand).size()), p.lastCommand);
-                    if (p.phase == Phase::Identity) {
-                        for (const std::string& line : sent)
-                            EXPECT_EQ(line.substr(0, 2), "rv") << "only identity reads may reach the camera";
-                    }
-                    // Ended at once, the cameras writing their flash are left behind, their ports open.
-                    EXPECT_EQ(dir.ops(port).back() == "close", p.phase != Phase::FlashTwice);
-                    const auto line = std::find_if(records.begin(), records.end(), [port](const nlohmann::json& r) {
-                        const std::string name = r["port"];
-                        return name.back() == static_cast<char>('0' + port);
-                    });
-                    ASSERT_NE(line, records.end());
-                    EXPECT_EQ((*line)["status"], p.record);
-                }
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        if (coveredElsewhere(p.phase, number, ports))
+            continue;
+        SCOPED_TRACE(std::string(p.name) + ", signal " + std::to_string(number) + ", " + std::to_string(ports) +
+                     " cameras");
+        quelt_test::SimDir dir;
+        dir.install("clsersim.so", qbtCamera + "ports=" + std::to_string(ports) + "\n" + p.ini);
+        dir.writeFile("fw.bin", imageFor("QBT2048CL", p.phase == Phase::Blocks ? 200000 : 3000));
+        RunningProgram program(dir, std::string("--json ") + (ports > 1 ? "--all-ports " : "") + "update " + p.args +
+                                        "--record record.jsonl fw.bin");
+        if (p.phase == Phase::Identity) {
+            for (int look = 0; look < 250 && commandLines(dir.written(0)).empty(); ++look)
+                usleep(20000);
+            ASSERT_FALSE(commandLines(dir.written(0)).empty());
+        }
+        for (int port = 0; p.seen && port < ports; ++port) {
+            const std::regex pattern(std::string(p.seen) +
+                                     (ports > 1 ? "[^\\n]*\"index\":" + std::to_string(port) + "\\}" : ""));
+            ASSERT_TRUE(program.waitUntil([&pattern](const std::string& output) {
+                return std::regex_search(output, pattern);
+            })) << port
+                << "\n"
+                << program.output;
+        }
+        // The flash status comes a moment before "ee": the camera writes its flash once it got it.
+        const bool flashing = p.phase == Phase::FlashOnce || p.phase == Phase::FlashTwice;
+        const auto eeSent = [&dir, ports] {
+            for (int port = 0; port < ports; ++port) {
+                const std::vector<std::string> sent = commandLines(dir.written(port));
+                if (std::find(sent.begin(), sent.end(), "ee") == sent.end())
+                    return false;
             }
+            return true;
+        };
+        for (int look = 0; flashing && look < 250 && !eeSent(); ++look)
+            usleep(20000);
+        ASSERT_TRUE(!flashing || eeSent());
+        for (int sent = 0; sent < p.signals; ++sent) {
+            // The notice shows the first interrupt was taken before the next one comes.
+            for (int look = 0;
+                 sent > 0 && look < 100 && !contains(quelt_test::SimDir::readFile(dir.file("cli.err")), "flash");
+                 ++look)
+                usleep(20000);
+            program.signal(number);
+        }
+        EXPECT_EQ(program.finish(), p.status) << program.output;
+        EXPECT_TRUE(contains(logOf(dir), "* end"));
+        const std::vector<nlohmann::json> records =
+            jsonLines(ownText(quelt_test::SimDir::readFile(dir.file("record.jsonl"))));
+        ASSERT_EQ(records.size(), static_cast<size_t>(ports));
+        for (int port = 0; port < ports; ++port) {
+            SCOPED_TRACE(port);
+            const std::vector<std::string> sent = commandLines(dir.written(port));
+            ASSERT_FALSE(sent.empty());
+            EXPECT_EQ(sent.back().substr(0, std::string(p.lastCommand).size()), p.lastCommand);
+            if (p.phase == Phase::Identity) {
+                for (const std::string& line : sent)
+                    EXPECT_EQ(line.substr(0, 2), "rv") << "only identity reads may reach the camera";
+            }
+            // Ended at once, the cameras writing their flash are left behind, their ports open.
+            EXPECT_EQ(dir.ops(port).back() == "close", p.phase != Phase::FlashTwice);
+            const auto line = std::find_if(records.begin(), records.end(), [port](const nlohmann::json& r) {
+                const std::string name = r["port"];
+                return name.back() == static_cast<char>('0' + port);
+            });
+            ASSERT_NE(line, records.end());
+            EXPECT_EQ((*line)["status"], p.record);
+        }
+    }
 }
+
+std::string phaseName(const ::testing::TestParamInfo<std::tuple<PhaseCase, int>>& info)
+{
+    const char* const names[] = {"Identity", "Blocks", "FlashOnce", "FlashTwice", "Confirmation"};
+    return names[static_cast<int>(std::get<0>(info.param).phase)] + std::to_string(std::get<1>(info.param)) + "Cameras";
+}
+
+INSTANTIATE_TEST_SUITE_P(Hardening, EachSignal,
+                         ::testing::Combine(::testing::ValuesIn(phaseCases), ::testing::Values(1, 3)), phaseName);
