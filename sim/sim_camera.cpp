@@ -70,6 +70,15 @@ uint32_t blockCrc(const std::string& bytes) {
 Camera::Camera(const CameraConfig& config, double timeScale)
     : cfg_(config), timeScale_(timeScale), registers_(config.registers), strings_(config.strings) {}
 
+// Printable, so that a host keeping what it reads would keep all of it.
+std::string Camera::chatter(uint32_t size)
+{
+    std::string noise(size, ' ');
+    for (char& c : noise)
+        c = static_cast<char>('!' + chatterAt_++ % 94);
+    return noise;
+}
+
 bool Camera::answers() const { return cfg_.present && !(restarted_ && cfg_.silentAfterRestart); }
 
 void Camera::receive(unsigned char byte, std::vector<Output>& out) {
@@ -89,6 +98,10 @@ void Camera::receive(unsigned char byte, std::vector<Output>& out) {
 }
 
 void Camera::handleLine(std::string line, std::vector<Output>& out) {
+    if (restarted_ && cfg_.chatterAfterRestart > 0) {
+        out.push_back({0.0, chatter(cfg_.chatterAfterRestart)});
+        return;
+    }
     if (!answers()) return;
     // A frame never holds a raw CR, so only a command line can end in one.
     if (!line.empty() && line.back() == '\r') line.pop_back();

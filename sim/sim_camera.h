@@ -36,6 +36,7 @@ private:
     void handleFrame(const std::string& frame, std::vector<Output>& out);
     bool errorNow(uint32_t address);
     bool answers() const;
+    std::string chatter(uint32_t size);
     void saveImage() const;
 
     const CameraConfig& cfg_;
@@ -49,6 +50,7 @@ private:
     std::map<uint32_t, uint32_t> registers_;
     std::map<uint32_t, std::string> strings_;
     bool restarted_ = false;
+    uint32_t chatterAt_ = 0;
 };
 
 }  // namespace clsersim

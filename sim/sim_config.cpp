@@ -92,6 +92,8 @@ bool applyPortKey(PortConfig& p, const std::string& key, const std::string& valu
     else if (key == "firmware_after_restart") c.stringsAfterRestart[0xA4B0] = text;
     else if (key == "serial_after_restart") c.stringsAfterRestart[0xA500] = text;
     else if (key == "silent_after_restart") c.silentAfterRestart = parseBool(value);
+    else if (key == "chatter_after_restart")
+        c.chatterAfterRestart = count32(value);
     else if (prefixed("str.", rest)) c.strings[hex32(rest)] = text;
     else if (prefixed("reg.", rest)) c.registers[hex32(rest)] = hex32(value);
     else if (prefixed("error.", rest)) {

@@ -35,6 +35,7 @@ struct CameraConfig {
     std::map<uint32_t, std::string> strings;
     std::map<uint32_t, std::string> stringsAfterRestart;  // take the place of strings after "vc8f3"
     bool silentAfterRestart = false;
+    uint32_t chatterAfterRestart = 0; // noise bytes, no line end, instead of every answer after "vc8f3"
     std::map<uint32_t, uint32_t> registers;
     std::map<uint32_t, bool> errorFirstOnly;  // address -> error only on its first access
     std::string errorReply = "Error: register access refused";

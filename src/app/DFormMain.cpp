@@ -172,7 +172,11 @@ void TForm1::Button2Click()
     }
     Edit2.text = run->outcomes().front().identity.updateText();
     updatedPosition = ComboBox1.itemIndex;
-    run->start();
+    if (!run->start()) {
+        Shape1.brushColor = StatusColour::Red;
+        showError(UpdateRun::noThreadText);
+        return;
+    }
     updateRun = std::move(run);
 }
 

@@ -3,6 +3,7 @@
 #include "ControlEscape.h"
 #include "Logging.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -273,12 +274,28 @@ std::string ClSerial::readAvailable(uint32_t maxBytes)
     return received;
 }
 
-String::String ClSerial::readLine()
+String::String ClSerial::readLine(const ReadBound* bound)
 {
     std::string line;
+    // Silence is counted in the waits asked for, as the library measures its time-outs.
+    uint32_t silentMs = 0;
     // A camera that streams bytes without a line feed must not hold the reader for ever.
-    for (int32_t received = 0; received < maxLineBytes; ++received) {
-        const uint8_t byte = readChar();
+    for (int32_t received = 0; received < maxLineBytes && silentMs < ioTimeoutMs;) {
+        uint32_t waitMs = ioTimeoutMs - silentMs;
+        if (bound) {
+            if (bound->over())
+                throw CL_FAIL_BOUND;
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(bound->deadline - std::chrono::steady_clock::now());
+            waitMs = std::min({waitMs, boundSliceMs, static_cast<uint32_t>(std::max<int64_t>(left.count(), 1))});
+        }
+        uint8_t byte = 0;
+        if (!readByte(byte, waitMs)) {
+            silentMs += waitMs;
+            continue;
+        }
+        silentMs = 0;
+        ++received;
         if (byte == 10)
             break;
         // Control bytes and everything from 0x80 up are dropped.

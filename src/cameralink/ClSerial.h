@@ -6,13 +6,25 @@
 #include "Stringcls.h"
 #include "Vectortemplate.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Failure codes thrown as plain integers.
 constexpr int CL_FAIL_LOAD = -2;     // a library cannot be loaded
 constexpr int CL_FAIL_PORT = -3;     // port not open, or init/flush/baud refused
 constexpr int CL_FAIL_WRITE = -4;    // a byte not accepted in two attempts
+constexpr int CL_FAIL_BOUND = -5;    // a bounded read reached its deadline or was stopped
+
+// How long the reads of a bounded exchange may go on: until a moment, and only while
+// stopped (when given) says no.
+struct ReadBound {
+    std::chrono::steady_clock::time_point deadline;
+    std::function<bool()> stopped;
+
+    bool over() const { return std::chrono::steady_clock::now() >= deadline || (stopped && stopped()); }
+};
 
 // One loaded vendor library and at most one open port of it.
 class ClSerial {
@@ -43,8 +55,9 @@ public:
     // One byte; a line feed when nothing arrived within the time-out.
     uint8_t readChar();
     // The printable bytes of one line; ends at a line feed, one second of silence,
-    // or after maxLineBytes received bytes.
-    String::String readLine();
+    // or after maxLineBytes received bytes. With a bound, it throws CL_FAIL_BOUND once
+    // the bound is over, seen within boundSliceMs.
+    String::String readLine(const ReadBound* bound = nullptr);
     uint32_t getNumBytesAvail();
     // What waits on the port now, but never more than maxBytes and only until a read
     // finds nothing: the library's count alone is never trusted.
@@ -66,6 +79,8 @@ public:
     static constexpr uint32_t ioTimeoutMs = 1000;
     static constexpr int writeBufferGiveUpCalls = 10;
     static constexpr int32_t maxLineBytes = 65536;
+    // The longest wait of a bounded read before it looks at its bound again.
+    static constexpr uint32_t boundSliceMs = 100;
     // A grabber has a handful of ports; a library claiming more is cut down to this.
     static constexpr uint32_t maxPortsPerLibrary = 256;
     // More than a line at any Camera Link rate delivers in a drain's pause.
@@ -104,7 +119,7 @@ public:
     void writeLineCrLf(const String::String& text) { serial->writeLineCrLf(text); }
     void writeLineLf(const String::String& text) { serial->writeLineLf(text); }
     uint8_t readChar() { return serial->readChar(); }
-    String::String readLine() { return serial->readLine(); }
+    String::String readLine(const ReadBound* bound = nullptr) { return serial->readLine(bound); }
     uint32_t getNumBytesAvail() { return serial->getNumBytesAvail(); }
     std::string readAvailable(uint32_t maxBytes = ClSerial::maxDrainBytes) { return serial->readAvailable(maxBytes); }
     void lock() { criticalSection.lock(); }

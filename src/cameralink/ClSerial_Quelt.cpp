@@ -47,7 +47,7 @@ String::String ClSerial_Quelt::exchange(uint32_t address, const String::String& 
     {
         ClSerialPortLock held(port);
         port.writeLineCrLf(command);
-        reply = port.readLine();
+        reply = port.readLine(bound);
     }
     if (replyBeginsWith(reply, "error")) {
         appLog.log(LogLevel::Error, __FILE__, String::Printf("ClSerial_Quelt::%s", operation).c_str(),

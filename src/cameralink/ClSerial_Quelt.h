@@ -27,7 +27,8 @@ bool replyBeginsWith(const String::String& reply, const char* lowerCaseText);
 
 class ClSerial_Quelt {
 public:
-    explicit ClSerial_Quelt(ClSerialPort& port) : port(port) {}
+    // With a bound, every reply is read within it (ClSerial::readLine).
+    explicit ClSerial_Quelt(ClSerialPort& port, const ReadBound* bound = nullptr) : port(port), bound(bound) {}
 
     String::String readString(uint32_t address);
     uint32_t readReg(uint32_t address);
@@ -44,4 +45,5 @@ private:
     String::String exchange(uint32_t address, const String::String& command, const char* operation);
 
     ClSerialPort& port;
+    const ReadBound* bound;
 };

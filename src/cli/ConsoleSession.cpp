@@ -1,6 +1,7 @@
 #include "ConsoleSession.h"
 
 #include "ClSerial_Quelt.h"
+#include "HistoryCommand.h"
 #include "Inifile.h"
 #include "Platform.h"
 #include "Product.h"
@@ -65,7 +66,10 @@ void ConsoleSession::showMasterCode()
             break;
     }
     INIFile settings(settingsFileName);
-    settings.load();
+    if (!settings.load()) {
+        const std::lock_guard<std::mutex> guard(outputMutex);
+        output.error(unreadableSettingsText());
+    }
     console.masterCode(ServiceMasterCode::fromSettings(settings), [this](const String::String& line) {
         const std::lock_guard<std::mutex> guard(outputMutex);
         output.item(line.c_str(), {{"type", "line"}, {"text", line.c_str()}});

@@ -24,13 +24,22 @@ std::string field(const nlohmann::json& line, const char* name)
 
 } // namespace
 
-std::string recordFileName(const std::string& option)
+RecordName recordFileName(const std::string& option)
 {
-    if (!option.empty())
-        return option;
+    RecordName name;
+    if (!option.empty()) {
+        name.path = option;
+        return name;
+    }
     INIFile settings(settingsFileName);
-    settings.load();
-    return INIFileSection::getValue(settings.getSection("Record"), "File").trim().c_str();
+    name.settingsUnreadable = !settings.load();
+    name.path = INIFileSection::getValue(settings.getSection("Record"), "File").trim().c_str();
+    return name;
+}
+
+std::string unreadableSettingsText()
+{
+    return std::string("the settings file cannot be read: ") + settingsFileName;
 }
 
 bool printHistory(const std::string& path, const std::string& serial, bool json, std::ostream& out, std::ostream& err)

@@ -4,9 +4,18 @@
 #include <ostream>
 #include <string>
 
-// The record file: the option's, else [Record] File= of the settings file;
-// empty: none.
-std::string recordFileName(const std::string &option);
+struct RecordName {
+    std::string path; // empty: none
+    // No option, and the settings file exists but cannot be read: whether it names a
+    // record is unknown.
+    bool settingsUnreadable = false;
+};
+
+// The record file: the option's, else [Record] File= of the settings file.
+RecordName recordFileName(const std::string& option);
+
+// What is said about a settings file that exists but cannot be read.
+std::string unreadableSettingsText();
 
 // The record's lines as a table, newest last, one line per update, or (json)
 // the lines themselves; only those of serial when it is not empty. Lines that

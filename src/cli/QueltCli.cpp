@@ -206,7 +206,10 @@ int QueltCli::defpixDryRun()
 
 int QueltCli::history()
 {
-    const std::string path = recordFileName(options.file);
+    const RecordName record = recordFileName(options.file);
+    if (record.settingsUnreadable)
+        return output.finish(ExitStatus::RecordFailed, unreadableSettingsText());
+    const std::string& path = record.path;
     if (path.empty())
         return output.finish(ExitStatus::Usage,
                              "no update record: name FILE or set [Record] File= in LorvexQueltFirmwareUpgrade.ini");

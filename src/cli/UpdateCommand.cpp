@@ -3,6 +3,7 @@
 #include "HistoryCommand.h"
 #include "Logging.h"
 #include "Platform.h"
+#include "ThreadStart.h"
 #include "UpdateProgress.h"
 #include "UpdateRecord.h"
 
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <thread>
 
 namespace {
@@ -55,14 +55,20 @@ UpdateCommand::UpdateCommand(ClSerialContainer& container, std::vector<int32_t> 
                              CliOutput& output, bool outIsTerminal)
     : positions(positions), options(options), output(output), outIsTerminal(outIsTerminal),
       // A dry run writes no record: the settings file is not even read for it.
-      recordPath(options.dryRun ? std::string() : recordFileName(options.recordFile)),
-      updateRun(container, runSettings(options, positions, recordPath))
+      record(options.dryRun ? RecordName() : recordFileName(options.recordFile)),
+      updateRun(container, runSettings(options, positions, record.path))
 {
 }
 
 int UpdateCommand::run()
 {
-    // Every refusal comes before any camera is opened.
+    // Every refusal comes before any camera is opened. An update never runs without the
+    // record it was asked for, and what the settings ask for is unknown here.
+    if (record.settingsUnreadable) {
+        output.error(unreadableSettingsText());
+        return output.finish(ExitStatus::RecordFailed,
+                             "the update record the settings may name cannot be known; nothing was written");
+    }
     const RunRefusal refusal = updateRun.check(!options.dryRun);
     if (refusal != RunRefusal::None)
         return output.finish(refusalStatus(refusal), updateRun.refusalText());
@@ -96,8 +102,8 @@ int UpdateCommand::update()
     const std::string& digest = updateRun.imageDigest();
     // The digest line is shown with one port only when traceability was asked for,
     // so that the plain single-port output stays as it always was.
-    const bool showDigest = !digest.empty() && (several() || options.confirm || !options.sha256.empty() ||
-                                                !recordPath.empty());
+    const bool showDigest =
+        !digest.empty() && (several() || options.confirm || !options.sha256.empty() || !record.path.empty());
     const std::vector<PortOutcome>& ports = updateRun.outcomes();
     if (several() && showDigest)
         output.text("image " + options.file + " SHA-256 " + digest);
@@ -108,27 +114,26 @@ int UpdateCommand::update()
     }
     if (!several() && anyJob && showDigest)
         output.text("image " + options.file + " SHA-256 " + digest);
-    runShown(interrupts);
-    for (const PortOutcome& port : ports)
+    if (!runShown(interrupts))
+        return output.finish(ExitStatus::CommandFailed, UpdateRun::noThreadText);
+    // Ended at once, the outcomes are those the run told of then.
+    for (const PortOutcome& port : updateRun.outcomes())
         if (port.confirm != ConfirmResult::NotAsked)
             showConfirmation(port);
-    for (const PortOutcome& port : ports)
-        if (port.recordFailed) {
-            output.error("the update record could not be written: " + recordPath);
-            recordFailed = true;
-        }
+    for (const PortOutcome& port : updateRun.outcomes())
+        if (port.recordFailed)
+            output.error("the update record could not be written: " + record.path);
     const int status = several() ? summarize() : finishOne();
     if (endedAtOnce) {
         // The cameras writing their flash are not waited for: the jobs are left behind.
         output.dataStream().flush();
         output.errorStream().flush();
-        appLog.end();
-        std::_Exit(status);
+        endProcess(status);
     }
     return status;
 }
 
-void UpdateCommand::runShown(platform::InterruptWatch& interrupts)
+bool UpdateCommand::runShown(platform::InterruptWatch& interrupts)
 {
     const UpdateProgress::Style style = progressStyle(options.json, outIsTerminal);
     const std::vector<PortOutcome>& ports = updateRun.outcomes();
@@ -153,27 +158,29 @@ void UpdateCommand::runShown(platform::InterruptWatch& interrupts)
     // behind an output stream nobody reads. What to tell about it is left to the loop below.
     std::atomic<int> unstoppable{0};
     const auto takeInterrupt = [this, &unstoppable] {
-        if (updateRun.requestStop() == UpdateRun::StopReply::FlashFinishes)
-            ++unstoppable;
+        if (updateRun.requestStop() == UpdateRun::StopReply::FlashFinishes && unstoppable++ > 0)
+            endAtOnce();
     };
-    // Started before the watcher: a stop it asks for finds every job in place.
-    updateRun.start();
     std::atomic<bool> watching{true};
     std::thread watcher;
-    try {
-        watcher = std::thread([&interrupts, &watching, &takeInterrupt] {
-            while (watching)
-                if (interrupts.wait(ParallelUpdate::waitMs))
-                    takeInterrupt();
-        });
-    } catch (...) {
-        // No thread to be had: the loop below looks at the interrupts itself.
-    }
-    std::optional<platform::InterruptsElsewhere> notHere;
-    if (watcher.joinable())
-        notHere.emplace();
+    const auto startWatcher = [&interrupts, &watching, &takeInterrupt, &watcher] {
+        try {
+            watcher = startThread([&interrupts, &watching, &takeInterrupt] {
+                while (watching)
+                    if (interrupts.wait(ParallelUpdate::waitMs))
+                        takeInterrupt();
+            });
+            return true;
+        } catch (...) {
+            return false;
+        }
+    };
+    // The watcher starts once every job is in place (a stop it asks for finds them all)
+    // and before any touches its camera: without it, the run does not start at all.
+    if (!updateRun.start(startWatcher))
+        return false;
+    const platform::InterruptsElsewhere notHere;
     std::vector<RunEvent> events;
-    int told = 0;
     while (!updateRun.finished() && !endedAtOnce) {
         events.clear();
         // The wait for events is the bounded pause; the look at the interrupts never blocks.
@@ -187,30 +194,42 @@ void UpdateCommand::runShown(platform::InterruptWatch& interrupts)
             else
                 progress.show(updateStatusText(event.job.status), event.job.progress, transferOf(event.job));
         }
-        while (!watcher.joinable() && interrupts.wait(0))
-            takeInterrupt();
-        for (; !endedAtOnce && told < unstoppable; ++told)
-            interrupted();
+        if (unstoppable > 0 && !flashNoticeShown) {
+            output.error(flashingNotice);
+            flashNoticeShown = true;
+        }
     }
     watching = false;
-    if (watcher.joinable())
+    // Ended at once, the watcher ends the process in a moment if this thread cannot.
+    if (endedAtOnce)
+        watcher.detach();
+    else if (watcher.joinable()) // a run without a job needs none
         watcher.join();
     if (several() && style == UpdateProgress::Style::LiveLine)
         board.close();
+    return true;
 }
 
-void UpdateCommand::interrupted()
+void UpdateCommand::endAtOnce()
 {
-    if (flashNoticeShown) {
-        // Asked twice: the operator takes the half-written cameras upon himself. The run
-        // ends without waiting for them; when it has begun its record lines already, it
-        // finishes within moments on its own.
-        appLog.log(LogLevel::Error, __FILE__, "UpdateCommand::interrupted", "interrupted while the camera writes its flash");
-        endedAtOnce = endedAtOnce || updateRun.endNow();
+    // Asked twice: the operator takes the half-written cameras upon himself. The run
+    // ends without waiting for them; when it has begun its record lines already, it
+    // finishes within moments on its own.
+    appLog.log(LogLevel::Error, __FILE__, "UpdateCommand::endAtOnce", "interrupted while the camera writes its flash");
+    if (!updateRun.endNow())
         return;
-    }
-    output.error(flashingNotice);
-    flashNoticeShown = true;
+    endedAtOnce = true;
+    // The records are written: the showing thread now writes the result and ends the
+    // process, unless an output nobody reads holds it. Then the end comes from here.
+    platform::sleepMs(endAtOnceMs);
+    endProcess(static_cast<int>(worstStatus()));
+}
+
+void UpdateCommand::endProcess(int status)
+{
+    // Standard output is not flushed here: it may be what blocks.
+    appLog.end();
+    std::_Exit(status);
 }
 
 std::string UpdateCommand::prefix(const PortOutcome& port) const
@@ -295,10 +314,18 @@ void UpdateCommand::showConfirmation(const PortOutcome& port)
     output.item(prefix(port) + line, event);
 }
 
+ExitStatus UpdateCommand::worstStatus() const
+{
+    ExitStatus worst = ExitStatus::Success;
+    for (const PortOutcome& port : updateRun.outcomes())
+        worst = std::max({worst, portStatus(port), port.recordFailed ? ExitStatus::RecordFailed : ExitStatus::Success});
+    return worst;
+}
+
 int UpdateCommand::finishOne()
 {
     const PortOutcome& port = updateRun.outcomes().front();
-    const ExitStatus status = recordFailed ? std::max(portStatus(port), ExitStatus::RecordFailed) : portStatus(port);
+    const ExitStatus status = worstStatus();
     if (!port.ran)
         return output.finish(status, port.statusText());
     return output.finish(status, outcomeText(port), resultDetails(port));
@@ -314,7 +341,7 @@ int UpdateCommand::summarize()
         serialWidth = std::max(serialWidth, static_cast<size_t>(port.identity.serialNumber.length()));
     }
     output.text(padded("port", nameWidth) + "  " + padded("serial", serialWidth) + "  result");
-    ExitStatus worst = recordFailed ? ExitStatus::RecordFailed : ExitStatus::Success;
+    const ExitStatus worst = worstStatus();
     std::string failed;
     size_t failures = 0;
     for (const PortOutcome& port : ports) {
@@ -332,12 +359,11 @@ int UpdateCommand::summarize()
             ++failures;
             failed += (failed.empty() ? "" : ", ") + port.name + " (" + outcomeText(port) + ")";
         }
-        worst = std::max(worst, status);
     }
     if (worst == ExitStatus::Success)
         return output.finish(worst, commandMessage(CommandOutcome::Done));
     if (failures == 0)
-        return output.finish(worst, "the update record could not be written: " + recordPath);
+        return output.finish(worst, "the update record could not be written: " + record.path);
     return output.finish(worst, std::to_string(failures) + " of " + std::to_string(ports.size()) +
                                     " ports failed: " + failed);
 }

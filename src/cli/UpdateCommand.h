@@ -6,8 +6,10 @@
 #include "CliOutput.h"
 
 #include "ClSerial.h"
+#include "HistoryCommand.h"
 #include "UpdateRun.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,10 +34,16 @@ public:
 private:
     int dryRun();
     int update();
-    // Shows the run's events until it has finished; an interrupt asks it to stop.
-    void runShown(platform::InterruptWatch& interrupts);
-    // An interrupt that stopped no job: each camera left is writing its flash.
-    void interrupted();
+    // Shows the run's events until it has finished; an interrupt asks it to stop. False
+    // when a thread the run needs cannot be had: then nothing was written.
+    bool runShown(platform::InterruptWatch& interrupts);
+    // The second interrupt that stopped no job, on the watcher: the records, the log's
+    // end and, within endAtOnceMs, the end of the process, whatever standard output does.
+    void endAtOnce();
+    // Without destructors: the jobs writing their flash are left behind.
+    [[noreturn]] void endProcess(int status);
+    // The worst of every camera's exit status and of a record line not written.
+    ExitStatus worstStatus() const;
     void showConfirmation(const PortOutcome& port);
     int finishOne();
     int summarize();
@@ -51,9 +59,10 @@ private:
     const CliOptions& options;
     CliOutput& output;
     bool outIsTerminal;
-    const std::string recordPath;
+    const RecordName record;
     UpdateRun updateRun;
     bool flashNoticeShown = false;
-    bool endedAtOnce = false;
-    bool recordFailed = false;
+    std::atomic<bool> endedAtOnce{false};
+    // How long the showing thread has to write the result once the run ended at once.
+    static constexpr uint32_t endAtOnceMs = 1000;
 };

@@ -4,6 +4,8 @@
 #include "Logging.h"
 #include "Platform.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -95,14 +97,15 @@ namespace {
 // The frame every camera command shares: a port at the position, opened at 115200
 // baud, the steps, and one guard that turns a port or protocol failure into its message.
 template <class Steps>
-CommandOutcome onOpenedPort(ClSerialContainer* container, int32_t position, const Steps& steps)
+CommandOutcome onOpenedPort(ClSerialContainer* container, int32_t position, const Steps& steps,
+                            const ReadBound* bound = nullptr)
 {
     ClSerialPort* port = portAt(container, position);
     if (!port)
         return CommandOutcome::NoGrabber;
     try {
         openForCommands(*port);
-        ClSerial_Quelt quelt(*port);
+        ClSerial_Quelt quelt(*port, bound);
         return steps(*port, quelt);
     } catch (...) {
         // Left open on purpose: the next open of the port closes it first.
@@ -110,28 +113,53 @@ CommandOutcome onOpenedPort(ClSerialContainer* container, int32_t position, cons
     }
 }
 
+String::String identityText(const String::String& read)
+{
+    return read.length() > maxIdentityChars ? read.substring(0, maxIdentityChars) : read;
+}
+
+CommandOutcome readIdentity(ClSerialContainer* container, int32_t position, CameraIdentity& identity,
+                            const ReadBound* bound)
+{
+    return onOpenedPort(
+        container, position,
+        [&identity](ClSerialPort& port, ClSerial_Quelt& quelt) {
+            // The first read after opening may meet a camera that is not yet listening.
+            try {
+                quelt.readModelName();
+            } catch (int) {
+            }
+            CameraIdentity read;
+            read.modelName = identityText(quelt.readModelName());
+            if (read.modelName.length() == 0) {
+                port.close();
+                return CommandOutcome::NoCamera;
+            }
+            read.firmwareVersion = identityText(quelt.readFirmwareVersion());
+            read.serialNumber = identityText(quelt.readSerialNumber());
+            port.close();
+            identity = read;
+            return CommandOutcome::Done;
+        },
+        bound);
+}
+
+// Sleeps for ms, in slices so that it ends with the bound and soon after a stop.
+void pauseWithin(uint32_t ms, const ReadBound& bound)
+{
+    for (uint32_t slept = 0; slept < ms && !bound.over(); slept += ClSerial::boundSliceMs) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(bound.deadline - std::chrono::steady_clock::now()).count();
+        platform::sleepMs(
+            std::min({ms - slept, ClSerial::boundSliceMs, static_cast<uint32_t>(std::max<decltype(left)>(left, 1))}));
+    }
+}
+
 } // namespace
 
 CommandOutcome CameraCommands::check(ClSerialContainer* container, int32_t position, CameraIdentity& identity)
 {
-    return onOpenedPort(container, position, [&identity](ClSerialPort& port, ClSerial_Quelt& quelt) {
-        // The first read after opening may meet a camera that is not yet listening.
-        try {
-            quelt.readModelName();
-        } catch (int) {
-        }
-        CameraIdentity read;
-        read.modelName = quelt.readModelName();
-        if (read.modelName.length() == 0) {
-            port.close();
-            return CommandOutcome::NoCamera;
-        }
-        read.firmwareVersion = quelt.readFirmwareVersion();
-        read.serialNumber = quelt.readSerialNumber();
-        port.close();
-        identity = read;
-        return CommandOutcome::Done;
-    });
+    return readIdentity(container, position, identity, nullptr);
 }
 
 CommandOutcome CameraCommands::prepareUpdate(ClSerialContainer* container, int32_t position,
@@ -141,14 +169,14 @@ CommandOutcome CameraCommands::prepareUpdate(ClSerialContainer* container, int32
     job = nullptr;
     return onOpenedPort(container, position, [&](ClSerialPort& port, ClSerial_Quelt& quelt) {
         CameraIdentity read;
-        read.modelName = quelt.readModelName();
+        read.modelName = identityText(quelt.readModelName());
         if (!isServedCameraModel(read.modelName)) {
             port.close();
             return CommandOutcome::NoValidCamera;
         }
-        read.firmwareVersion = quelt.readFirmwareVersion();
-        read.serialNumber = quelt.readSerialNumber();
-        read.deviceInfo = quelt.readDeviceInfo();
+        read.firmwareVersion = identityText(quelt.readFirmwareVersion());
+        read.serialNumber = identityText(quelt.readSerialNumber());
+        read.deviceInfo = identityText(quelt.readDeviceInfo());
         // Log readers look for this source and function whichever front end runs.
         appLog.log(LogLevel::Info, "DFormMain", "TForm1::Button2Click", "%s", read.modelName.c_str());
         job = new QueltFirmwareUpdate(&port, read.modelName, fileName, image);
@@ -160,16 +188,16 @@ CommandOutcome CameraCommands::prepareUpdate(ClSerialContainer* container, int32
 CommandOutcome CameraCommands::readAfterRestart(ClSerialContainer* container, int32_t position, uint32_t timeoutMs,
                                                 CameraIdentity& identity, const std::function<bool()>& stopped)
 {
-    const double deadline = monotonicSeconds() + timeoutMs / 1000.0;
+    const ReadBound bound{std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs), stopped};
     for (;;) {
-        const CommandOutcome outcome = check(container, position, identity);
-        if (outcome == CommandOutcome::Done || monotonicSeconds() >= deadline || stopped()) {
+        const CommandOutcome outcome = readIdentity(container, position, identity, &bound);
+        if (outcome == CommandOutcome::Done || bound.over()) {
             if (ClSerialPort* port = portAt(container, position))
                 port->close();
             return outcome;
         }
         // The camera is still booting.
-        platform::sleepMs(restartRetryPauseMs);
+        pauseWithin(restartRetryPauseMs, bound);
     }
 }
 

@@ -39,6 +39,10 @@ void openForCommands(ClSerialPort& port);
 // The port at a list position, or nullptr when there is none.
 ClSerialPort* portAt(ClSerialContainer* container, int32_t position);
 
+// Identity texts read from a camera are cut to this many characters: a camera sending
+// noise must not fill messages and records with it.
+constexpr int32_t maxIdentityChars = 256;
+
 class CameraCommands {
 public:
     // Reads the camera's identity (model name twice, then firmware and serial number).
@@ -53,7 +57,8 @@ public:
 
     // After an update's restart: opens the port and reads the identity as check does,
     // again and again (a pause between tries) until it answers, timeoutMs have passed
-    // or stopped() says to give up. The port is closed on every outcome.
+    // or stopped() says to give up. Every read and pause ends within timeoutMs and soon
+    // after stopped() says so. The port is closed on every outcome.
     static CommandOutcome readAfterRestart(ClSerialContainer* container, int32_t position, uint32_t timeoutMs,
                                            CameraIdentity& identity, const std::function<bool()>& stopped);
 

@@ -2,6 +2,7 @@
 
 #include "Logging.h"
 #include "Platform.h"
+#include "ThreadStart.h"
 #include "UpdateRecord.h"
 
 #include <cmath>
@@ -157,24 +158,47 @@ void UpdateRun::dryRun()
     }
 }
 
-void UpdateRun::start()
+bool UpdateRun::start(const std::function<bool()>& alsoStart)
 {
     bool anyJob = false;
     latest.resize(jobs.size());
-    for (size_t i = 0; i < jobs.size(); ++i)
-        if (jobs[i]) {
-            parallel.add(*jobs[i], static_cast<int32_t>(i));
-            anyJob = true;
-        }
-    if (anyJob) {
-        try {
-            runner = std::thread(&UpdateRun::runAll, this);
-            return;
-        } catch (...) {
-            // No thread to be had: the run goes on here, its events wait in the queue.
-        }
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (!jobs[i])
+            continue;
+        // Each camera boots on its own: it is asked as soon as its own job has ended.
+        std::function<void()> confirm;
+        if (settings.confirm)
+            confirm = [this, i] {
+                if (jobs[i]->getStatus() == UpdateStatusCode::Done)
+                    confirmOne(ports[i]);
+            };
+        parallel.add(*jobs[i], static_cast<int32_t>(i), std::move(confirm));
+        anyJob = true;
     }
-    runAll();
+    if (!anyJob) {
+        runAll();
+        return true;
+    }
+    if (parallel.start()) {
+        try {
+            runner = startThread([this] { runAll(); });
+        } catch (...) {
+            // Told below, with the other threads that could not be had.
+        }
+        if (runner.joinable() && (!alsoStart || alsoStart())) {
+            parallel.release(true);
+            return true;
+        }
+        startFailed = true;
+        parallel.release(false);
+        if (runner.joinable())
+            runner.join();
+    }
+    appLog.log(LogLevel::Error, __FILE__, "UpdateRun::start", "%s", noThreadText);
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i])
+            portAt(&container, ports[i].position)->close();
+    return false;
 }
 
 void UpdateRun::cancel()
@@ -196,6 +220,8 @@ void UpdateRun::runAll()
         forwarded.job = event;
         queue.push(forwarded);
     });
+    if (startFailed)
+        return;
     for (size_t i = 0; i < jobs.size(); ++i)
         if (jobs[i]) {
             ports[i].ran = true;
@@ -203,8 +229,6 @@ void UpdateRun::runAll()
             ports[i].progress = jobs[i]->getProgress();
             ports[i].interrupted = jobs[i]->abortRequested();
         }
-    if (settings.confirm)
-        confirmAll();
     if (!recordTaken.exchange(true))
         recordAll(ports);
     RunEvent last;
@@ -216,11 +240,14 @@ void UpdateRun::takeEvents(std::vector<RunEvent>& events, uint32_t timeoutMs)
 {
     const size_t before = events.size();
     queue.waitAndTake(events, finishedTaken ? 0 : timeoutMs);
-    for (size_t i = before; i < events.size(); ++i) {
-        finishedTaken = finishedTaken || events[i].kind == RunEvent::Kind::Finished;
-        const size_t camera = static_cast<size_t>(events[i].job.port);
-        if (events[i].kind == RunEvent::Kind::Job && camera < latest.size())
-            latest[camera] = events[i].job;
+    {
+        const std::lock_guard<std::mutex> guard(latestMutex);
+        for (size_t i = before; i < events.size(); ++i) {
+            finishedTaken = finishedTaken || events[i].kind == RunEvent::Kind::Finished;
+            const size_t camera = static_cast<size_t>(events[i].job.port);
+            if (events[i].kind == RunEvent::Kind::Job && camera < latest.size())
+                latest[camera] = events[i].job;
+        }
     }
     // Finished is the last act of the run thread but one: its end is near.
     if (finishedTaken && runner.joinable())
@@ -252,7 +279,11 @@ bool UpdateRun::endNow()
         port.startSeconds = ports[i].startSeconds;
         if (!jobs[i])
             continue;
-        const UpdateEvent& last = latest[i];
+        UpdateEvent last;
+        {
+            const std::lock_guard<std::mutex> guard(latestMutex);
+            last = latest[i];
+        }
         port.ran = true;
         port.status = last.status;
         port.progress = last.progress;
@@ -271,23 +302,6 @@ bool UpdateRun::endNow()
 QueltFirmwareUpdate* UpdateRun::job(size_t camera) const
 {
     return camera < jobs.size() ? jobs[camera].get() : nullptr;
-}
-
-void UpdateRun::confirmAll()
-{
-    // Each camera boots on its own: they are asked side by side, not one after another.
-    std::vector<std::thread> askers;
-    for (PortOutcome& port : ports) {
-        if (!port.ran || port.status != UpdateStatusCode::Done)
-            continue;
-        try {
-            askers.emplace_back(&UpdateRun::confirmOne, this, std::ref(port));
-        } catch (...) {
-            confirmOne(port);
-        }
-    }
-    for (std::thread& asker : askers)
-        asker.join();
 }
 
 void UpdateRun::confirmOne(PortOutcome& port)

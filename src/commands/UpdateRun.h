@@ -14,7 +14,9 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,9 +113,15 @@ public:
     // Reads every camera and checks the image for it; nothing is written.
     void dryRun();
 
-    // Runs the prepared jobs on their workers, then the confirmation and the record
-    // lines. Without a job it records at once and has finished when Finished is taken.
-    void start();
+    // Runs the prepared jobs on their workers, each camera's confirmation after its job,
+    // then the record lines. Every thread the run needs is started first, then those the
+    // caller needs (alsoStart, false when one cannot be had), and only then does any job
+    // touch its camera. False when a thread cannot be had: no camera was written, the
+    // ports are closed, nothing is recorded and no event follows. Without a job it
+    // records at once and has finished when Finished is taken.
+    bool start(const std::function<bool()>& alsoStart = {});
+    // What a front end says when start returned false.
+    static constexpr const char* noThreadText = "no thread could be started for the update; nothing was written";
     // Instead of start, when the run is to end before any camera is written: the ports
     // are closed, every camera with a job ready is recorded as "interrupted".
     void cancel();
@@ -132,7 +140,8 @@ public:
     // flash, say): the record lines are written from what the events told, the jobs
     // not ended as "interrupted", and outcomes() tells the same from then on. The
     // process is to end then without destroying the run. False when the run thread
-    // had begun its record lines already: Finished follows within moments.
+    // had begun its record lines already: Finished follows within moments. May be called
+    // from another thread than the one taking the events.
     bool endNow();
 
     const std::vector<PortOutcome>& outcomes() const { return endedNow ? known : ports; }
@@ -143,7 +152,6 @@ private:
     void prepareOne(PortOutcome& port, std::unique_ptr<QueltFirmwareUpdate>& job);
     // The run thread: jobs, confirmation, records, then Finished.
     void runAll();
-    void confirmAll();
     void confirmOne(PortOutcome& port);
     void recordAll(std::vector<PortOutcome>& outcomes);
 
@@ -156,11 +164,15 @@ private:
     std::vector<std::unique_ptr<QueltFirmwareUpdate>> jobs; // per port; null: no job
     ParallelUpdate parallel;
     std::atomic<bool> stopRequested{false};
+    // A thread could not be had: the run thread leaves without a record or an event.
+    std::atomic<bool> startFailed{false};
     // Taken by whoever writes the record lines: the run thread or endNow.
     std::atomic<bool> recordTaken{false};
-    // Taken from the events: each job's latest change.
+    // Taken from the events: each job's latest change. endNow may read it on another thread.
     std::vector<UpdateEvent> latest;
-    bool endedNow = false;
+    std::mutex latestMutex;
+    // Set once known is complete: read by the showing thread, set by the one ending the run.
+    std::atomic<bool> endedNow{false};
     std::vector<PortOutcome> known;
     std::thread runner;
 

@@ -60,10 +60,10 @@ String::String INIFileSection::toString() const
 
 INIFile::INIFile(String::String fileName) : fileName(fileName) {}
 
-void INIFile::load()
+bool INIFile::load()
 {
     if (platform::pathKind(fileName.c_str()) == platform::PathKind::Missing)
-        return;
+        return true;
     try {
         FileIO file(fileName, FileIO::Read);
         INIFileSection* current = nullptr;
@@ -89,9 +89,11 @@ void INIFile::load()
     } catch (int) {
         // Settings are a convenience: a directory or a FIFO in their place reads as empty.
         appLog.log(LogLevel::Warn, __FILE__, "INIFile::load", "settings file %s is no readable file", fileName.c_str());
+        return false;
     } catch (...) {
         // What was read stays, the rest reads as empty.
     }
+    return true;
 }
 
 namespace {

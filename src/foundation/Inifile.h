@@ -37,7 +37,9 @@ class INIFile {
 public:
     explicit INIFile(String::String fileName);
 
-    void load();
+    // False when the file exists but cannot be read (a directory, a FIFO, no permission):
+    // it then reads as empty, as a missing one does.
+    bool load();
     void save();
     INIFileSection* getSection(String::String name);
     INIFileSection* getOrAddSection(String::String name);

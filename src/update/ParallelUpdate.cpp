@@ -2,17 +2,51 @@
 
 ParallelUpdate::~ParallelUpdate()
 {
+    // Workers never released would wait at the gate for ever.
+    if (started && gate == Gate::Closed)
+        release(false);
     joinWorkers();
     // The jobs may outlive the queue their sinks push into.
     for (UpdateOwner& owner : owners)
         owner.firmwareUpdate->setEventSink(-1, nullptr);
 }
 
-void ParallelUpdate::add(QueltFirmwareUpdate& job, int32_t port)
+void ParallelUpdate::add(QueltFirmwareUpdate& job, int32_t port, std::function<void()> afterJob)
 {
     job.setEventSink(port, [this](const UpdateEvent& event) { queue.push(event); });
     owners.emplace_back();
     owners.back().firmwareUpdate = &job;
+    afterJobs.push_back(std::move(afterJob));
+}
+
+bool ParallelUpdate::start()
+{
+    started = true;
+    const auto mayRun = [this] {
+        std::unique_lock<std::mutex> guard(gateMutex);
+        gateChanged.wait(guard, [this] { return gate != Gate::Closed; });
+        return gate == Gate::Go;
+    };
+    auto afterJob = afterJobs.begin();
+    for (UpdateOwner& owner : owners) {
+        try {
+            workers.push_back(startUpdateThread(owner, mayRun, *afterJob++));
+        } catch (...) {
+            release(false);
+            joinWorkers();
+            return false;
+        }
+    }
+    return true;
+}
+
+void ParallelUpdate::release(bool go)
+{
+    {
+        const std::lock_guard<std::mutex> guard(gateMutex);
+        gate = go ? Gate::Go : Gate::Cancel;
+    }
+    gateChanged.notify_all();
 }
 
 bool ParallelUpdate::everyWorkerEnded() const
@@ -46,14 +80,8 @@ bool ParallelUpdate::requestAbort()
 
 void ParallelUpdate::run(const EventShower& show)
 {
-    for (UpdateOwner& owner : owners) {
-        try {
-            workers.push_back(startUpdateThread(owner));
-        } catch (...) {
-            // No thread to be had: the job runs here, its events wait in the queue.
-            updateThread(&owner);
-        }
-    }
+    if (!started && start())
+        release(true);
     size_t ended = 0;
     std::vector<UpdateEvent> events;
     while (ended < owners.size()) {

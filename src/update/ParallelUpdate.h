@@ -53,11 +53,20 @@ public:
     ParallelUpdate& operator=(const ParallelUpdate&) = delete;
     ~ParallelUpdate();
 
-    // Before run: the job (the caller keeps it) reports its changes under port.
-    void add(QueltFirmwareUpdate& job, int32_t port);
+    // Before start: the job (the caller keeps it) reports its changes under port;
+    // afterJob, when given, runs on its worker once it has ended.
+    void add(QueltFirmwareUpdate& job, int32_t port, std::function<void()> afterJob = {});
 
-    // Starts every worker and shows each event on this thread as it arrives, until
-    // every job has ended; then the workers are joined.
+    // Starts every worker, each waiting for release before it touches its camera: all or
+    // none. False when a thread cannot be had; the workers started are then released
+    // without their jobs and joined.
+    bool start();
+    // Lets the started workers run their jobs, or (go false) end without them; run or
+    // the destructor joins them.
+    void release(bool go);
+
+    // Shows each event on this thread as it arrives, until every job has ended; then the
+    // workers are joined. Without start, it starts and releases them itself.
     void run(const EventShower& show);
 
     // Asks every job still running to stop (QueltFirmwareUpdate::requestAbort);
@@ -75,5 +84,11 @@ private:
     UpdateEventQueue queue;
     // Owners stay where they are: their workers hold their addresses.
     std::list<UpdateOwner> owners;
+    std::list<std::function<void()>> afterJobs; // beside owners, in the same order
     std::vector<std::thread> workers;
+    bool started = false;
+    enum class Gate { Closed, Go, Cancel };
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    Gate gate = Gate::Closed;
 };

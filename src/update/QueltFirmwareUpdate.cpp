@@ -3,6 +3,7 @@
 #include "ClSerial_Quelt.h"
 #include "Logging.h"
 #include "Platform.h"
+#include "ThreadStart.h"
 
 #include <algorithm>
 
@@ -372,12 +373,20 @@ uint32_t updateThread(void* owner)
     return 0;
 }
 
-std::thread startUpdateThread(UpdateOwner& owner)
+std::thread startUpdateThread(UpdateOwner& owner, std::function<bool()> mayRun, std::function<void()> afterJob)
 {
     // Set before the thread exists, so the worker can never clear it first.
     owner.updateThreadHandle.store(true, std::memory_order_release);
     try {
-        return std::thread(updateThread, &owner);
+        return startThread([&owner, mayRun = std::move(mayRun), afterJob = std::move(afterJob)] {
+            if (mayRun && !mayRun()) {
+                owner.updateThreadHandle.store(false, std::memory_order_release);
+                return;
+            }
+            updateThread(&owner);
+            if (afterJob)
+                afterJob();
+        });
     } catch (...) {
         owner.updateThreadHandle.store(false, std::memory_order_release);
         throw;

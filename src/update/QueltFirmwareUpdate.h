@@ -141,4 +141,7 @@ struct UpdateOwner {
 uint32_t updateThread(void* owner);
 
 // Starts the worker for owner.firmwareUpdate; the marker is set before the thread exists.
-std::thread startUpdateThread(UpdateOwner& owner);
+// With mayRun, the worker first asks it and ends without touching the job when it says
+// no; afterJob, when given, runs on the worker once the job has ended.
+std::thread startUpdateThread(UpdateOwner& owner, std::function<bool()> mayRun = {},
+                              std::function<void()> afterJob = {});

@@ -14,11 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -116,9 +118,27 @@ public:
         return false;
     }
 
+    // Waits, reading nothing, until the program has ended or the time has passed; true
+    // when it ended. finish then gives its status.
+    bool endsWithin(std::chrono::milliseconds time)
+    {
+        const auto until = Clock::now() + time;
+        int raw = 0;
+        pid_t ended = 0;
+        while ((ended = waitpid(pid, &raw, WNOHANG)) == 0 && Clock::now() < until)
+            usleep(20000);
+        if (ended != pid)
+            return false;
+        pid = -1;
+        endedStatus = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return true;
+    }
+
     // Reads to the end and returns the exit status; -1 when it had to be killed at the deadline.
     int finish()
     {
+        if (pid < 0)
+            return endedStatus;
         while (readSome()) {
         }
         if (Clock::now() >= deadline)
@@ -148,6 +168,7 @@ private:
 
     pid_t pid = -1;
     int out = -1;
+    int endedStatus = -1;
     Clock::time_point deadline;
 };
 
@@ -655,3 +676,280 @@ TEST(Hardening, AHostileLibraryNeverHangsOrCrashesTheProgram)
             c.check(dir, run);
     }
 }
+
+// The restarted camera is silent, or chatters without ever ending a line: the confirmation
+// ends with its bound, not one whole try (two silent reads of a second each) or one line of
+// noise later. Every read waits at most a second (the serial time-out) and looks at the bound
+// every tenth of one, so that second is the margin, the program's own end included.
+TEST(Hardening, TheConfirmationKeepsItsBoundAndItsInterruptWhateverTheRestartedCameraSends)
+{
+    const std::string chatter = "chatter_after_restart=100000\nbaud=115200\n";
+    const struct {
+        const char* what;
+        std::string ini;
+        int bound;     // --confirm-timeout
+        int interrupt; // seconds after "done"; -1: none
+        int status;
+        const char* result;
+    } cases[] = {
+        {"silent, 1 s", "silent_after_restart=1\n", 1, -1, 7, "unconfirmed: no answer within 1 s of the restart"},
+        {"silent, 3 s", "silent_after_restart=1\n", 3, -1, 7, "unconfirmed: no answer within 3 s of the restart"},
+        {"chattering, 2 s", chatter, 2, -1, 7, "unconfirmed: no answer within 2 s of the restart"},
+        {"chattering, interrupted", chatter, 3600, 1, 130, "unconfirmed: interrupted before the camera answered"},
+    };
+    const auto margin = std::chrono::seconds(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        quelt_test::SimDir dir;
+        dir.install("clsersim.so", qbtCamera + c.ini);
+        dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
+        RunningProgram program(dir, "--json update --confirm --confirm-timeout " + std::to_string(c.bound) +
+                                        " --record record.jsonl fw.bin");
+        ASSERT_TRUE(program.waitFor("\"status\":\"done\"")) << program.output;
+        auto from = Clock::now();
+        auto allowed = std::chrono::seconds(c.bound) + margin;
+        if (c.interrupt >= 0) {
+            usleep(static_cast<useconds_t>(c.interrupt) * 1000000);
+            program.signal(SIGINT);
+            from = Clock::now();
+            allowed = margin;
+        }
+        EXPECT_EQ(program.finish(), c.status);
+        EXPECT_LT(Clock::now() - from, allowed);
+        EXPECT_TRUE(contains(program.output, "\"status\":\"" + std::string(c.result) + "\"")) << program.output;
+        const nlohmann::json line = nlohmann::json::parse(quelt_test::SimDir::readFile(dir.file("record.jsonl")));
+        EXPECT_EQ(line["status"], "done");
+        EXPECT_EQ(line["confirm"], "unconfirmed");
+        EXPECT_EQ(line["firmware_after"], nullptr);
+        EXPECT_EQ(dir.ops(0).back(), "close");
+    }
+}
+
+// A camera's identity texts reach messages and records cut to 256 characters.
+TEST(Hardening, IdentityTextsFromTheCameraAreCutTo256Characters)
+{
+    const std::string longSerial(3000, 'S');
+    const std::string longFirmware(3000, 'F');
+    quelt_test::SimDir dir;
+    dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera + "serial=" + longSerial +
+                                   "\nfirmware_after_restart=" + longFirmware + "\n");
+    dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
+    const ProgramRun check = runBounded(dir, "check");
+    EXPECT_EQ(check.out, "QBT2048CL SN " + longSerial.substr(0, 256) + " Firmware 1.0.0\n");
+    const ProgramRun run =
+        runBounded(dir, "--json update --confirm --expect-version 2.0.0 --record record.jsonl fw.bin");
+    EXPECT_EQ(run.status, 8) << run.err;
+    EXPECT_TRUE(contains(run.out, "\"reason\":\"firmware " + longFirmware.substr(0, 256) + " is not 2.0.0\""))
+        << run.out;
+    EXPECT_FALSE(contains(run.out, longFirmware.substr(0, 257))) << run.out;
+    EXPECT_FALSE(contains(run.out, longSerial.substr(0, 257))) << run.out;
+    const nlohmann::json line = nlohmann::json::parse(quelt_test::SimDir::readFile(dir.file("record.jsonl")));
+    EXPECT_EQ(line["firmware_after"], longFirmware.substr(0, 256));
+    EXPECT_EQ(line["serial"], longSerial.substr(0, 256));
+}
+
+// A settings file in the way that cannot be read may name a record: it is said, and no
+// update runs without knowing; a record named on the command line needs no settings.
+TEST(Hardening, ASettingsFileThatCannotBeReadIsSaidAndNoUpdateRunsWithoutItsRecord)
+{
+    const struct {
+        const char* args;
+        int status;
+        bool said;    // the settings file named on standard error
+        bool touched; // the camera was written
+    } cases[] = {
+        {"update fw.bin", 10, true, false},
+        {"--all-ports update fw.bin", 10, true, false},
+        {"history", 10, true, false},
+        {"update --record record.jsonl fw.bin", 0, false, true},
+    };
+    for (const bool fifo : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(fifo ? "FIFO: " : "directory: ") + c.args);
+            quelt_test::SimDir dir;
+            dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera);
+            dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
+            const std::string settings = dir.file("LorvexQueltFirmwareUpgrade.ini");
+            if (fifo) {
+                ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+            } else {
+                std::filesystem::create_directory(settings);
+            }
+            const ProgramRun run = runBounded(dir, c.args);
+            EXPECT_EQ(run.status, c.status) << run.err;
+            EXPECT_EQ(contains(run.err, "the settings file cannot be read: LorvexQueltFirmwareUpgrade.ini"), c.said)
+                << run.err;
+            if (c.touched) {
+                EXPECT_EQ(dir.image(0), imageFor("QBT2048CL", 3000));
+                EXPECT_EQ(count(quelt_test::SimDir::readFile(dir.file("record.jsonl")), "\n"), 1);
+            } else {
+                EXPECT_TRUE(dir.calls().empty()) << "no camera was touched";
+            }
+        }
+}
+
+// The camera writes its flash and nobody reads standard output: the second interrupt still
+// ends the program within a second or so (the time the result is given to be written, plus
+// one look of the watcher), with the record line and the log's end, though the result
+// itself cannot be written.
+TEST(Hardening, EndingAtOnceNeverWaitsForAnOutputNobodyReads)
+{
+    quelt_test::SimDir dir;
+    dir.install("clsersim.so", qbtCamera + "flash_silent=1\n");
+    dir.writeFile("fw.bin", imageFor("QBT2048CL", 200000));
+    RunningProgram program(dir, "--json update --record record.jsonl fw.bin");
+    ASSERT_TRUE(program.fillOutput());
+    const auto eeSent = [&dir] {
+        const std::vector<std::string> sent = commandLines(dir.written(0));
+        return std::find(sent.begin(), sent.end(), "ee") != sent.end();
+    };
+    for (int look = 0; look < 500 && !eeSent(); ++look)
+        usleep(20000);
+    ASSERT_TRUE(eeSent());
+    program.signal(SIGINT);
+    usleep(200000);
+    program.signal(SIGINT);
+    EXPECT_TRUE(program.endsWithin(std::chrono::milliseconds(2000))) << "the end waited for the output";
+    EXPECT_EQ(program.finish(), 130);
+    EXPECT_TRUE(contains(logOf(dir), "* end"));
+    const std::string record = quelt_test::SimDir::readFile(dir.file("record.jsonl"));
+    EXPECT_EQ(count(record, "\n"), 1) << record;
+    EXPECT_TRUE(contains(record, "\"status\":\"interrupted\"")) << record;
+}
+
+// Every signal that ends a run, in every phase, with one camera and with three: the exit
+// status, the last command each camera got, each camera's record line and the log's end.
+// Cells another test here covers already are left to it: the blocks and the identity check
+// with one camera (every signal), and with one camera SIGINT during the flash (once and
+// twice), SIGTERM during the flash (several times) and SIGINT during the confirmation.
+namespace {
+
+enum class Phase { Identity, Blocks, FlashOnce, FlashTwice, Confirmation };
+
+struct PhaseCase {
+    Phase phase;
+    const char* name;
+    std::string ini;
+    const char* args;
+    const char* seen; // on standard output for each camera before the signal
+    int signals;
+    int status;
+    const char* lastCommand; // "rv": an identity read
+    const char* record;
+};
+
+const PhaseCase phaseCases[] = {
+    {Phase::Identity, "identity check", cli_test::quickSimulator + "baud=1200\n", "", nullptr, 1, 130, "rv",
+     "interrupted"},
+    {Phase::Blocks, "blocks", cli_test::quickSimulator + "baud=115200\n", "", "\"percent\":[1-9]", 1, 130, "x",
+     "failed"},
+    {Phase::FlashOnce, "flash, once", cli_test::quickSimulator + "flash_seconds=200\n", "",
+     "\"status\":\"flash... please wait!\"", 1, 0, "vc8f3", "done"},
+    {Phase::FlashTwice, "flash, twice", "flash_silent=1\n", "", "\"status\":\"flash... please wait!\"", 2, 130, "ee",
+     "interrupted"},
+    {Phase::Confirmation, "confirmation", cli_test::quickSimulator + "silent_after_restart=1\n",
+     "--confirm --confirm-timeout 3600 ", "\"status\":\"done\"", 1, 130, "rv", "done"},
+};
+
+class EachSignal : public ::testing::TestWithParam<std::tuple<PhaseCase, int>> {};
+
+} // namespace
+
+TEST_P(EachSignal, InThisPhaseWithThisManyCamerasEndsAsTheTableSays)
+{
+    const PhaseCase& p = std::get<0>(GetParam());
+    const int ports = std::get<1>(GetParam());
+    const auto coveredElsewhere = [](Phase phase, int number, int ports) {
+        if (ports > 1)
+            return false;
+        switch (phase) {
+        case Phase::Identity:
+        case Phase::Blocks:
+            return true;
+        case Phase::FlashOnce:
+        case Phase::Confirmation:
+            return number == SIGINT;
+        case Phase::FlashTwice:
+            return number == SIGINT || number == SIGTERM;
+        }
+        return false;
+    };
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        if (coveredElsewhere(p.phase, number, ports))
+            continue;
+        SCOPED_TRACE(std::string(p.name) + ", signal " + std::to_string(number) + ", " + std::to_string(ports) +
+                     " cameras");
+        quelt_test::SimDir dir;
+        dir.install("clsersim.so", qbtCamera + "ports=" + std::to_string(ports) + "\n" + p.ini);
+        dir.writeFile("fw.bin", imageFor("QBT2048CL", p.phase == Phase::Blocks ? 200000 : 3000));
+        RunningProgram program(dir, std::string("--json ") + (ports > 1 ? "--all-ports " : "") + "update " + p.args +
+                                        "--record record.jsonl fw.bin");
+        if (p.phase == Phase::Identity) {
+            for (int look = 0; look < 250 && commandLines(dir.written(0)).empty(); ++look)
+                usleep(20000);
+            ASSERT_FALSE(commandLines(dir.written(0)).empty());
+        }
+        for (int port = 0; p.seen && port < ports; ++port) {
+            const std::regex pattern(std::string(p.seen) +
+                                     (ports > 1 ? "[^\\n]*\"index\":" + std::to_string(port) + "\\}" : ""));
+            ASSERT_TRUE(program.waitUntil([&pattern](const std::string& output) {
+                return std::regex_search(output, pattern);
+            })) << port
+                << "\n"
+                << program.output;
+        }
+        // The flash status comes a moment before "ee": the camera writes its flash once it got it.
+        const bool flashing = p.phase == Phase::FlashOnce || p.phase == Phase::FlashTwice;
+        const auto eeSent = [&dir, ports] {
+            for (int port = 0; port < ports; ++port) {
+                const std::vector<std::string> sent = commandLines(dir.written(port));
+                if (std::find(sent.begin(), sent.end(), "ee") == sent.end())
+                    return false;
+            }
+            return true;
+        };
+        for (int look = 0; flashing && look < 250 && !eeSent(); ++look)
+            usleep(20000);
+        ASSERT_TRUE(!flashing || eeSent());
+        for (int sent = 0; sent < p.signals; ++sent) {
+            // The notice shows the first interrupt was taken before the next one comes.
+            for (int look = 0;
+                 sent > 0 && look < 100 && !contains(quelt_test::SimDir::readFile(dir.file("cli.err")), "flash");
+                 ++look)
+                usleep(20000);
+            program.signal(number);
+        }
+        EXPECT_EQ(program.finish(), p.status) << program.output;
+        EXPECT_TRUE(contains(logOf(dir), "* end"));
+        const std::vector<nlohmann::json> records =
+            jsonLines(ownText(quelt_test::SimDir::readFile(dir.file("record.jsonl"))));
+        ASSERT_EQ(records.size(), static_cast<size_t>(ports));
+        for (int port = 0; port < ports; ++port) {
+            SCOPED_TRACE(port);
+            const std::vector<std::string> sent = commandLines(dir.written(port));
+            ASSERT_FALSE(sent.empty());
+            EXPECT_EQ(sent.back().substr(0, std::string(p.lastCommand).size()), p.lastCommand);
+            if (p.phase == Phase::Identity) {
+                for (const std::string& line : sent)
+                    EXPECT_EQ(line.substr(0, 2), "rv") << "only identity reads may reach the camera";
+            }
+            // Ended at once, the cameras writing their flash are left behind, their ports open.
+            EXPECT_EQ(dir.ops(port).back() == "close", p.phase != Phase::FlashTwice);
+            const auto line = std::find_if(records.begin(), records.end(), [port](const nlohmann::json& r) {
+                const std::string name = r["port"];
+                return name.back() == static_cast<char>('0' + port);
+            });
+            ASSERT_NE(line, records.end());
+            EXPECT_EQ((*line)["status"], p.record);
+        }
+    }
+}
+
+std::string phaseName(const ::testing::TestParamInfo<std::tuple<PhaseCase, int>>& info)
+{
+    const char* const names[] = {"Identity", "Blocks", "FlashOnce", "FlashTwice", "Confirmation"};
+    return names[static_cast<int>(std::get<0>(info.param).phase)] + std::to_string(std::get<1>(info.param)) + "Cameras";
+}
+
+INSTANTIATE_TEST_SUITE_P(Hardening, EachSignal,
+                         ::testing::Combine(::testing::ValuesIn(phaseCases), ::testing::Values(1, 3)), phaseName);

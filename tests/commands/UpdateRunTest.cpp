@@ -6,12 +6,15 @@
 
 #include "Platform.h"
 #include "TestPlatform.h"
+#include "ThreadStart.h"
 #include "sim_dir.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -312,6 +315,77 @@ TEST_F(UpdateRunTest, ARecordThatIsTheImageOrCannotBeAppendedToIsRefusedBeforeTh
     }
     EXPECT_EQ(quelt_test::SimDir::readFile(dir.file("fw.bin")), imageFor("QBT2048CL", 4000));
     EXPECT_TRUE(dir.calls().empty()) << "no port was opened";
+}
+
+// Which thread start fails: the n-th from the hook's installation on (0: none).
+std::atomic<int> startsSeen{0};
+std::atomic<int> failingStart{0};
+
+bool startAllowed()
+{
+    return ++startsSeen != failingStart;
+}
+
+// A thread that cannot be had, whichever of the run's it is: two job workers (each
+// confirming its camera afterwards), the run thread, or one the front end needs. The run
+// does not start, nothing but the identity reads reached a camera and nothing is recorded.
+TEST_F(UpdateRunTest, AThreadThatCannotBeHadIsAClearFailureBeforeAnyCameraIsWritten)
+{
+    const struct {
+        const char* what;
+        int failing;   // the start that fails; 0: none
+        bool frontEnd; // the front end's own thread can be had
+        bool started;
+    } cases[] = {
+        {"the first worker", 1, true, false}, {"the second worker", 2, true, false},
+        {"the run thread", 3, true, false},   {"the front end's thread", 0, false, false},
+        {"every thread", 0, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        quelt_test::SimDir fresh;
+        fresh.install(quelt_test::kSimLibrary, "timeout_scale=0.01\nmodel=QBT2048CL\nports=2\n",
+                      quelt_test::SimDir::Install::Copy);
+        fresh.writeFile("fw.bin", imageFor("QBT2048CL", 4000));
+        ClSerialContainer cameras(String::String(fresh.path().c_str()));
+        UpdateRunSettings wanted;
+        wanted.imageFile = fresh.file("fw.bin");
+        wanted.positions = {0, 1};
+        wanted.confirm = true;
+        wanted.recordFile = fresh.file("record.jsonl");
+        UpdateRun run(cameras, wanted);
+        ASSERT_EQ(run.check(), RunRefusal::None);
+        ASSERT_TRUE(run.prepare());
+        startsSeen = 0;
+        failingStart = c.failing;
+        const ThreadStartHook before = setThreadStartHook(&startAllowed);
+        bool frontEndAsked = false;
+        const bool started = run.start([&] {
+            frontEndAsked = true;
+            return c.frontEnd;
+        });
+        setThreadStartHook(before);
+        EXPECT_EQ(started, c.started);
+        EXPECT_EQ(frontEndAsked, c.failing == 0) << "the front end's thread comes last";
+        if (started) {
+            drive(run);
+        }
+        for (int port = 0; port < 2; ++port) {
+            SCOPED_TRACE(port);
+            const std::vector<std::string> sent = [&] {
+                std::vector<std::string> lines;
+                std::istringstream in(fresh.written(port));
+                for (std::string line; std::getline(in, line);)
+                    lines.push_back(line.substr(0, line.find('\r')));
+                return lines;
+            }();
+            const bool onlyReads =
+                std::all_of(sent.begin(), sent.end(), [](const std::string& line) { return line.rfind("rv", 0) == 0; });
+            EXPECT_EQ(onlyReads, !c.started);
+            EXPECT_EQ(fresh.ops(port).back(), "close");
+        }
+        EXPECT_EQ(quelt_test::SimDir::readFile(fresh.file("record.jsonl")).empty(), !c.started);
+    }
 }
 
 } // namespace
