@@ -851,6 +851,12 @@ const PhaseCase phaseCases[] = {
      "--confirm --confirm-timeout 3600 ", "\"status\":\"done\"", 1, 130, "rv", "done"},
 };
 
+// Names the case in a failure instead of dumping its bytes.
+void PrintTo(const PhaseCase& phase, std::ostream* out)
+{
+    *out << phase.name;
+}
+
 class EachSignal : public ::testing::TestWithParam<std::tuple<PhaseCase, int>> {};
 
 } // namespace
