@@ -4,7 +4,7 @@
 //   quelt_parallel_bench [image bytes = 262144] [baud = 115200] [cameras = 4]
 
 #include "ParallelUpdate.h"
-#include "sim_dir.h"
+#include "SimDir.h"
 
 #include "BenchImage.h"
 

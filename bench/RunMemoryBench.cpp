@@ -8,7 +8,7 @@
 #include "Platform.h"
 #include "TestPlatform.h"
 #include "UpdateRun.h"
-#include "sim_dir.h"
+#include "SimDir.h"
 
 #include "BenchImage.h"
 #include "BenchMemory.h"

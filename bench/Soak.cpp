@@ -13,7 +13,7 @@
 #include "Platform.h"
 #include "TestPlatform.h"
 #include "UpdateRun.h"
-#include "sim_dir.h"
+#include "SimDir.h"
 
 #include <nlohmann/json.hpp>
 

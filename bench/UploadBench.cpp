@@ -9,7 +9,7 @@
 #include "QueltFirmwareUpdate.h"
 #include "SerialLines.h"
 #include "UpdateFrame.h"
-#include "sim_dir.h"
+#include "SimDir.h"
 
 #include "BenchImage.h"
 #include "BenchMemory.h"

@@ -1,7 +1,7 @@
 // The simulator's settings parser: any file gives a configuration (bad values are
 // reported, never fatal), with a sane number of ports.
 #include "FuzzFile.h"
-#include "sim_config.h"
+#include "SimConfig.h"
 
 #include <iostream>
 #include <sstream>

@@ -8,7 +8,7 @@
 #include "Inifile.h"
 #include "Platform.h"
 #include "TestPlatform.h"
-#include "sim_dir.h"
+#include "SimDir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "Logging.h"
 #include "Platform.h"
 #include "TransportTestSupport.h"
-#include "sim_dir.h"
+#include "SimDir.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "Platform.h"
 #include "TestPlatform.h"
 #include "TransportTestSupport.h"
-#include "sim_dir.h"
+#include "SimDir.h"
 
 #include <gtest/gtest.h>
 

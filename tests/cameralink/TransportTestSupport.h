@@ -4,7 +4,7 @@
 #include "ClSerial.h"
 #include "Logging.h"
 #include "Platform.h"
-#include "sim_dir.h"
+#include "SimDir.h"
 
 #include <gtest/gtest.h>
 

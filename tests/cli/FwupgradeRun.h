@@ -3,7 +3,7 @@
 
 #include "Platform.h"
 #include "TestPlatform.h"
-#include "sim_dir.h"
+#include "SimDir.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "CameraCommands.h"
 
-#include "sim_dir.h"
+#include "SimDir.h"
 
 #include <gtest/gtest.h>
 

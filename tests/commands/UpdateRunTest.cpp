@@ -7,7 +7,7 @@
 #include "Platform.h"
 #include "TestPlatform.h"
 #include "ThreadStart.h"
-#include "sim_dir.h"
+#include "SimDir.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ClSerialApi.h"
-#include "sim_dir.h"
+#include "SimDir.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // Helpers shared by the service command tests.
 #pragma once
 
-#include "sim_dir.h"
+#include "SimDir.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ClSerial.h"
-#include "sim_dir.h"
+#include "SimDir.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 // The window tests need one application object for the whole run, and no display:
 // CTest sets the offscreen platform, and so does this when run by hand or for discovery.
-#include "test_process.h"
+#include "TestProcess.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "sim_module.h"
+#include "SimModule.h"
 
 #include <windows.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Platform.h"
-#include "sim_dir.h"
+#include "SimDir.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sim_camera.h"
+#include "SimCamera.h"
 
 #include <array>
 #include <cctype>
@@ -68,38 +68,38 @@ uint32_t blockCrc(const std::string& bytes) {
 }
 
 Camera::Camera(const CameraConfig& config, double timeScale)
-    : cfg_(config), timeScale_(timeScale), registers_(config.registers), strings_(config.strings) {}
+    : cfg(config), timeScale(timeScale), registers(config.registers), strings(config.strings) {}
 
 // Printable, so that a host keeping what it reads would keep all of it.
 std::string Camera::chatter(uint32_t size)
 {
     std::string noise(size, ' ');
     for (char& c : noise)
-        c = static_cast<char>('!' + chatterAt_++ % 94);
+        c = static_cast<char>('!' + chatterAt++ % 94);
     return noise;
 }
 
-bool Camera::answers() const { return cfg_.present && !(restarted_ && cfg_.silentAfterRestart); }
+bool Camera::answers() const { return cfg.present && !(restarted && cfg.silentAfterRestart); }
 
 void Camera::receive(unsigned char byte, std::vector<Output>& out) {
     if (byte != '\n') {
-        if (line_.size() < kMaxLine) line_ += static_cast<char>(byte);
-        else lineTooLong_ = true;
+        if (partialLine.size() < kMaxLine) partialLine += static_cast<char>(byte);
+        else lineTooLong = true;
         return;
     }
     std::string line;
-    line.swap(line_);
-    if (lineTooLong_) {
-        lineTooLong_ = false;
-        if (answers()) out.push_back({0.0, replyLine(uploading_ ? cfg_.crcErrorReply : cfg_.unknownReply)});
+    line.swap(partialLine);
+    if (lineTooLong) {
+        lineTooLong = false;
+        if (answers()) out.push_back({0.0, replyLine(uploading ? cfg.crcErrorReply : cfg.unknownReply)});
         return;
     }
     handleLine(std::move(line), out);
 }
 
 void Camera::handleLine(std::string line, std::vector<Output>& out) {
-    if (restarted_ && cfg_.chatterAfterRestart > 0) {
-        out.push_back({0.0, chatter(cfg_.chatterAfterRestart)});
+    if (restarted && cfg.chatterAfterRestart > 0) {
+        out.push_back({0.0, chatter(cfg.chatterAfterRestart)});
         return;
     }
     if (!answers()) return;
@@ -107,7 +107,7 @@ void Camera::handleLine(std::string line, std::vector<Output>& out) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // Frames are at least nine bytes (payload and CRC text), so in upload mode
     // a line that is exactly "ee" or "x" can only be one of those commands.
-    if (uploading_ && line != "ee" && line != "x") {
+    if (uploading && line != "ee" && line != "x") {
         handleFrame(line, out);
         return;
     }
@@ -115,83 +115,83 @@ void Camera::handleLine(std::string line, std::vector<Output>& out) {
 }
 
 void Camera::handleCommand(const std::string& cmd, std::vector<Output>& out) {
-    const auto raw = cfg_.rawReplies.find(cmd);
-    if (raw != cfg_.rawReplies.end()) {
+    const auto raw = cfg.rawReplies.find(cmd);
+    if (raw != cfg.rawReplies.end()) {
         if (!raw->second.empty()) out.push_back({0.0, raw->second});
         return;
     }
     if (cmd.empty()) return;
     auto reply = [&out](const std::string& text) { out.push_back({0.0, replyLine(text)}); };
 
-    if (uploading_) {
+    if (uploading) {
         if (cmd == "ee") {
-            reply(cfg_.eeReply);
+            reply(cfg.eeReply);
             saveImage();
-            if (!beginsOk(cfg_.eeReply)) return;
-            uploading_ = false;
-            if (!cfg_.flashSilent) out.push_back({cfg_.flashSeconds * timeScale_, replyLine(cfg_.flashResult)});
+            if (!beginsOk(cfg.eeReply)) return;
+            uploading = false;
+            if (!cfg.flashSilent) out.push_back({cfg.flashSeconds * timeScale, replyLine(cfg.flashResult)});
         } else {  // "x"
-            reply(cfg_.xReply);
-            if (!beginsError(cfg_.xReply)) uploading_ = false;
+            reply(cfg.xReply);
+            if (!beginsError(cfg.xReply)) uploading = false;
         }
         return;
     }
 
     uint32_t address = 0;
     if (cmd == "S") {
-        reply(cfg_.sReply);
+        reply(cfg.sReply);
     } else if (cmd == "hp2e2") {
-        reply(cfg_.enterReply);
-        if (beginsOk(cfg_.enterReply)) {
-            uploading_ = true;
-            blocks_ = 0;
-            image_.clear();
-            if (!cfg_.imagePath.empty()) std::remove(cfg_.imagePath.c_str());
+        reply(cfg.enterReply);
+        if (beginsOk(cfg.enterReply)) {
+            uploading = true;
+            blocks = 0;
+            receivedImage.clear();
+            if (!cfg.imagePath.empty()) std::remove(cfg.imagePath.c_str());
         }
     } else if (cmd == "vc8f3") {
         // The camera comes back with what the new firmware reports.
-        restarted_ = true;
-        for (const auto& entry : cfg_.stringsAfterRestart) strings_[entry.first] = entry.second;
-        const unsigned repeat = cfg_.restartNoiseRepeat;
+        restarted = true;
+        for (const auto& entry : cfg.stringsAfterRestart) strings[entry.first] = entry.second;
+        const unsigned repeat = cfg.restartNoiseRepeat;
         for (unsigned i = 0; i < repeat; ++i) {
-            const double at = repeat > 1 ? cfg_.restartNoiseMs * i / (repeat - 1) : 0.0;
-            out.push_back({at / 1000.0 * timeScale_, cfg_.restartNoise});
+            const double at = repeat > 1 ? cfg.restartNoiseMs * i / (repeat - 1) : 0.0;
+            out.push_back({at / 1000.0 * timeScale, cfg.restartNoise});
         }
     } else if (cmd.compare(0, 2, "rv") == 0 && parseHexText(cmd.substr(2), address)) {
-        const auto text = strings_.find(address);
-        const auto value = registers_.find(address);
-        if (errorNow(address)) reply(cfg_.errorReply);
-        else if (text != strings_.end()) reply(text->second);
-        else if (value != registers_.end()) reply(hexUpper(value->second));
+        const auto text = strings.find(address);
+        const auto value = registers.find(address);
+        if (errorNow(address)) reply(cfg.errorReply);
+        else if (text != strings.end()) reply(text->second);
+        else if (value != registers.end()) reply(hexUpper(value->second));
         else reply("Error: no such register");
     } else if (cmd.compare(0, 2, "rV") == 0 && parseHexText(cmd.substr(2), address)) {
-        const auto text = strings_.find(address);
-        const auto value = registers_.find(address);
-        if (errorNow(address)) reply(cfg_.errorReply);
-        else if (value != registers_.end()) reply(hexUpper(value->second));
-        else if (text != strings_.end()) reply(text->second);
+        const auto text = strings.find(address);
+        const auto value = registers.find(address);
+        if (errorNow(address)) reply(cfg.errorReply);
+        else if (value != registers.end()) reply(hexUpper(value->second));
+        else if (text != strings.end()) reply(text->second);
         else reply("Error: no such register");
     } else if (cmd[0] == 'V' && cmd.find(',') != std::string::npos) {
         const size_t comma = cmd.find(',');
         uint32_t value = 0;
         if (!parseHexText(cmd.substr(1, comma - 1), address) || !parseHexText(cmd.substr(comma + 1), value)) {
-            reply(cfg_.unknownReply);
+            reply(cfg.unknownReply);
         } else if (errorNow(address)) {
-            reply(cfg_.errorReply);
+            reply(cfg.errorReply);
         } else {
-            registers_[address] = value;
+            registers[address] = value;
             reply("OK");
         }
     } else {
-        reply(cfg_.unknownReply);
+        reply(cfg.unknownReply);
     }
 }
 
 void Camera::handleFrame(const std::string& frame, std::vector<Output>& out) {
-    ++blocks_;
+    ++blocks;
     auto reply = [&out](const std::string& text) { out.push_back({0.0, replyLine(text)}); };
     if (frame.size() < 9) {
-        reply(cfg_.crcErrorReply);
+        reply(cfg.crcErrorReply);
         return;
     }
     const size_t payloadSize = frame.size() - 8;
@@ -201,7 +201,7 @@ void Camera::handleFrame(const std::string& frame, std::vector<Output>& out) {
         const unsigned char b = static_cast<unsigned char>(frame[i]);
         // These never appear raw in a well-formed payload.
         if (b == 0x0D || b == 0x65 || b == 0x78) {
-            reply(cfg_.crcErrorReply);
+            reply(cfg.crcErrorReply);
             return;
         }
         if (b != 0xFE) {
@@ -211,7 +211,7 @@ void Camera::handleFrame(const std::string& frame, std::vector<Output>& out) {
         static const unsigned char kEscaped[] = {0x0A, 0x0D, 0xFE, 0x65, 0x78};
         const unsigned code = i + 1 < payloadSize ? static_cast<unsigned char>(frame[i + 1]) : 0u;
         if (code < 1 || code > 5) {
-            reply(cfg_.crcErrorReply);
+            reply(cfg.crcErrorReply);
             return;
         }
         data += static_cast<char>(kEscaped[code - 1]);
@@ -220,32 +220,32 @@ void Camera::handleFrame(const std::string& frame, std::vector<Output>& out) {
     char crcText[16];
     std::snprintf(crcText, sizeof crcText, "%8x", blockCrc(data));
     if (frame.compare(payloadSize, 8, crcText) != 0) {
-        reply(cfg_.crcErrorReply);
+        reply(cfg.crcErrorReply);
         return;
     }
-    image_ += data;
-    if (cfg_.badReplyAt.contains(blocks_)) {
-        reply(cfg_.badReply);
+    receivedImage += data;
+    if (cfg.badReplyAt.contains(blocks)) {
+        reply(cfg.badReply);
     } else {
-        const uint32_t total = static_cast<uint32_t>(image_.size());
-        const uint32_t index = cfg_.wrongIndexAt.contains(blocks_) ? total + 1 : total;
+        const uint32_t total = static_cast<uint32_t>(receivedImage.size());
+        const uint32_t index = cfg.wrongIndexAt.contains(blocks) ? total + 1 : total;
         // The index starts at the fourteenth character.
         reply("FlashInd idx " + hexUpper(index));
     }
-    if (!cfg_.oneLineAt.contains(blocks_)) reply(cfg_.blockSecondLine);
+    if (!cfg.oneLineAt.contains(blocks)) reply(cfg.blockSecondLine);
 }
 
 bool Camera::errorNow(uint32_t address) {
-    const auto it = cfg_.errorFirstOnly.find(address);
-    if (it == cfg_.errorFirstOnly.end()) return false;
+    const auto it = cfg.errorFirstOnly.find(address);
+    if (it == cfg.errorFirstOnly.end()) return false;
     if (!it->second) return true;
-    return errorSeen_.insert(address).second;
+    return errorSeen.insert(address).second;
 }
 
 void Camera::saveImage() const {
-    if (cfg_.imagePath.empty()) return;
-    std::ofstream file(cfg_.imagePath, std::ios::binary | std::ios::trunc);
-    file.write(image_.data(), static_cast<std::streamsize>(image_.size()));
+    if (cfg.imagePath.empty()) return;
+    std::ofstream file(cfg.imagePath, std::ios::binary | std::ios::trunc);
+    file.write(receivedImage.data(), static_cast<std::streamsize>(receivedImage.size()));
 }
 
 }  // namespace clsersim

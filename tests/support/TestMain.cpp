@@ -1,4 +1,4 @@
-#include "test_process.h"
+#include "TestProcess.h"
 
 int main(int argc, char** argv)
 {

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "clser_sim_api.h"
-#include "sim_camera.h"
-#include "sim_config.h"
-#include "sim_module.h"
+#include "ClSerSimApi.h"
+#include "SimCamera.h"
+#include "SimConfig.h"
+#include "SimModule.h"
 
 namespace clsersim {
 
@@ -87,27 +87,27 @@ struct Port {
 
 class Record {
 public:
-    explicit Record(const std::string& path) : file_(path.empty() ? nullptr : std::fopen(path.c_str(), "ab")) {}
+    explicit Record(const std::string& path) : file(path.empty() ? nullptr : std::fopen(path.c_str(), "ab")) {}
     ~Record() {
-        if (file_) std::fclose(file_);
+        if (file) std::fclose(file);
     }
     Record(const Record&) = delete;
     Record& operator=(const Record&) = delete;
 
-    bool enabled() const { return file_ != nullptr; }
+    bool enabled() const { return file != nullptr; }
 
     // One line per call, flushed at once so that a reader in another process sees whole lines.
     void line(const std::string& text) {
-        if (!file_) return;
-        std::lock_guard<std::mutex> lock(mutex_);
+        if (!file) return;
+        std::lock_guard<std::mutex> lock(mutex);
         const std::string withEnd = text + '\n';
-        std::fwrite(withEnd.data(), 1, withEnd.size(), file_);
-        std::fflush(file_);
+        std::fwrite(withEnd.data(), 1, withEnd.size(), file);
+        std::fflush(file);
     }
 
 private:
-    std::mutex mutex_;
-    std::FILE* file_;
+    std::mutex mutex;
+    std::FILE* file;
 };
 
 struct Library {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim_config.h"
+#include "SimConfig.h"
 
 namespace clsersim {
 
@@ -28,7 +28,7 @@ public:
     // Takes one byte; when it ends a line, appends the answers to `out`.
     void receive(unsigned char byte, std::vector<Output>& out);
 
-    const std::string& image() const { return image_; }
+    const std::string& image() const { return receivedImage; }
 
 private:
     void handleLine(std::string line, std::vector<Output>& out);
@@ -39,18 +39,18 @@ private:
     std::string chatter(uint32_t size);
     void saveImage() const;
 
-    const CameraConfig& cfg_;
-    double timeScale_;
-    std::string line_;
-    bool lineTooLong_ = false;
-    bool uploading_ = false;
-    uint64_t blocks_ = 0;
-    std::string image_;
-    std::set<uint32_t> errorSeen_;
-    std::map<uint32_t, uint32_t> registers_;
-    std::map<uint32_t, std::string> strings_;
-    bool restarted_ = false;
-    uint32_t chatterAt_ = 0;
+    const CameraConfig& cfg;
+    double timeScale;
+    std::string partialLine;
+    bool lineTooLong = false;
+    bool uploading = false;
+    uint64_t blocks = 0;
+    std::string receivedImage;
+    std::set<uint32_t> errorSeen;
+    std::map<uint32_t, uint32_t> registers;
+    std::map<uint32_t, std::string> strings;
+    bool restarted = false;
+    uint32_t chatterAt = 0;
 };
 
 }  // namespace clsersim

@@ -1,4 +1,4 @@
-#include "sim_dir.h"
+#include "SimDir.h"
 
 #include "TempFolder.h"
 

@@ -22,7 +22,7 @@ private:
         uint64_t first;
         uint64_t last;
     };
-    std::vector<Range> ranges_;
+    std::vector<Range> ranges;
 };
 
 // Turns \xNN, \r, \n, \t, \s (space) and \\ into their bytes.

@@ -1,4 +1,4 @@
-#include "sim_config.h"
+#include "SimConfig.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -171,7 +171,7 @@ CallList CallList::parse(const std::string& text) {
     CallList list;
     const std::string all = trim(text);
     if (all == "all") {
-        list.ranges_.push_back({1, UINT64_MAX});
+        list.ranges.push_back({1, UINT64_MAX});
         return list;
     }
     size_t start = 0;
@@ -183,10 +183,10 @@ CallList CallList::parse(const std::string& text) {
             const size_t dash = item.find('-');
             if (dash == std::string::npos) {
                 const uint64_t n = toUnsigned(item, 10);
-                list.ranges_.push_back({n, n});
+                list.ranges.push_back({n, n});
             } else {
                 const std::string last = trim(item.substr(dash + 1));
-                list.ranges_.push_back({toUnsigned(trim(item.substr(0, dash)), 10),
+                list.ranges.push_back({toUnsigned(trim(item.substr(0, dash)), 10),
                                         last.empty() ? UINT64_MAX : toUnsigned(last, 10)});
             }
         }
@@ -196,7 +196,7 @@ CallList CallList::parse(const std::string& text) {
 }
 
 bool CallList::contains(uint64_t n) const {
-    for (const Range& r : ranges_) {
+    for (const Range& r : ranges) {
         if (n >= r.first && n <= r.last) return true;
     }
     return false;

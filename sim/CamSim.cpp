@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "sim_camera.h"
-#include "sim_config.h"
+#include "SimCamera.h"
+#include "SimConfig.h"
 
 namespace {
 
@@ -110,12 +110,12 @@ uint32_t lineRate(int fd) {
 class CameraLine {
 public:
     CameraLine(const Options& options, const clsersim::LibraryConfig& config, const clsersim::PortConfig& port)
-        : options_(options), fixedBaud_(port.baud), camera_(port.camera, config.timeoutScale) {
+        : options(options), fixedBaud(port.baud), camera(port.camera, config.timeoutScale) {
         if (options.device.empty()) openPty();
         else openDevice(options.device);
         if (!options.capture.empty()) {
-            capture_ = std::fopen(options.capture.c_str(), "ab");
-            if (!capture_) failErrno(options.capture);
+            capture = std::fopen(options.capture.c_str(), "ab");
+            if (!capture) failErrno(options.capture);
         }
     }
 
@@ -124,16 +124,16 @@ public:
             const Clock::time_point now = Clock::now();
             sendDue(now);
             const Clock::duration byteTime = currentByteTime();
-            const bool backlogged = byteTime > Clock::duration::zero() && txFree_ - now > byteTime * kBacklogBytes;
+            const bool backlogged = byteTime > Clock::duration::zero() && txFree - now > byteTime * kBacklogBytes;
             Clock::time_point wake = now + std::chrono::seconds(1);
-            if (!outgoing_.empty()) wake = std::min(wake, std::max(now, outgoing_.front().arrival));
-            if (backlogged) wake = std::min(wake, txFree_ - byteTime * kBacklogBytes);
-            pollfd entry{fd_, static_cast<short>((backlogged ? 0 : POLLIN) | (blocked_ ? POLLOUT : 0)), 0};
+            if (!outgoing.empty()) wake = std::min(wake, std::max(now, outgoing.front().arrival));
+            if (backlogged) wake = std::min(wake, txFree - byteTime * kBacklogBytes);
+            pollfd entry{fd, static_cast<short>((backlogged ? 0 : POLLIN) | (blocked ? POLLOUT : 0)), 0};
             const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
-            const int ready = poll(&entry, 1, blocked_ ? 1000 : static_cast<int>(waitMs));
+            const int ready = poll(&entry, 1, blocked ? 1000 : static_cast<int>(waitMs));
             if (ready < 0 && errno != EINTR) failErrno("poll");
             if (ready <= 0) continue;
-            if ((entry.revents & POLLOUT) != 0) blocked_ = false;
+            if ((entry.revents & POLLOUT) != 0) blocked = false;
             // The rate as it is now: the host may have changed it while we waited.
             if ((entry.revents & POLLIN) != 0) receive(currentByteTime());
             else if ((entry.revents & (POLLHUP | POLLERR)) != 0) fail("the line hung up");
@@ -147,81 +147,81 @@ private:
     };
 
     void openPty() {
-        fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) failErrno("pseudo-terminal");
-        const char* slave = ptsname(fd_);
+        fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) failErrno("pseudo-terminal");
+        const char* slave = ptsname(fd);
         if (!slave) failErrno("ptsname");
         const std::string path = slave;
         // Held open so that the master neither hangs up nor loses its settings
         // while no program has the line open.
-        slaveHold_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slaveHold_ < 0) failErrno(path);
-        makeRaw(slaveHold_);
-        pty_ = true;
+        slaveHold = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slaveHold < 0) failErrno(path);
+        makeRaw(slaveHold);
+        pty = true;
         setNonBlocking();
         std::printf("%s\n", path.c_str());
         std::fflush(stdout);
     }
 
     void openDevice(const std::string& path) {
-        fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0) failErrno(path);
-        makeRaw(fd_);
+        fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) failErrno(path);
+        makeRaw(fd);
         setNonBlocking();
     }
 
     void setNonBlocking() {
-        if (fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK) != 0) failErrno("fcntl");
+        if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) failErrno("fcntl");
     }
 
     // A rate in the settings stands; otherwise a pty takes the rate the host set
     // on it, and a real device needs none: its wire takes the time itself.
     Clock::duration currentByteTime() const {
-        const uint32_t baud = fixedBaud_ != 0 ? fixedBaud_ : pty_ ? lineRate(fd_) : 0;
+        const uint32_t baud = fixedBaud != 0 ? fixedBaud : pty ? lineRate(fd) : 0;
         if (baud == 0) return Clock::duration::zero();
         return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(10'000'000'000LL / baud));
     }
 
     void receive(Clock::duration byteTime) {
         char buffer[4096];
-        ssize_t got = read(fd_, buffer, sizeof buffer);
+        ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
         if (got <= 0) fail(got == 0 ? std::string("the line hung up") : std::string("read: ") + std::strerror(errno));
         bool hangUp = false;
-        const unsigned long long total = receivedCount_ + static_cast<unsigned long long>(got);
-        if (options_.hangupAfter != 0 && total >= options_.hangupAfter) {
-            got = static_cast<ssize_t>(options_.hangupAfter - receivedCount_);
+        const unsigned long long total = receivedCount + static_cast<unsigned long long>(got);
+        if (options.hangupAfter != 0 && total >= options.hangupAfter) {
+            got = static_cast<ssize_t>(options.hangupAfter - receivedCount);
             hangUp = true;
         }
-        receivedCount_ += static_cast<unsigned long long>(got);
-        if (capture_) {
-            std::fwrite(buffer, 1, static_cast<size_t>(got), capture_);
-            std::fflush(capture_);
+        receivedCount += static_cast<unsigned long long>(got);
+        if (capture) {
+            std::fwrite(buffer, 1, static_cast<size_t>(got), capture);
+            std::fflush(capture);
         }
         // Each byte reaches the camera one byte time after the one before it.
         const Clock::time_point now = Clock::now();
-        txFree_ = std::max(txFree_, now);
+        txFree = std::max(txFree, now);
         std::vector<Output> outputs;
         for (ssize_t i = 0; i < got; ++i) {
-            txFree_ += byteTime;
-            camera_.receive(static_cast<unsigned char>(buffer[i]), outputs);
+            txFree += byteTime;
+            camera.receive(static_cast<unsigned char>(buffer[i]), outputs);
             for (const Output& out : outputs) {
                 const auto delay =
                     std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(out.delaySeconds));
-                Clock::time_point at = std::max(rxFree_, txFree_ + delay);
+                Clock::time_point at = std::max(rxFree, txFree + delay);
                 for (char c : out.bytes) {
                     at += byteTime;
-                    outgoing_.push_back({at, c});
+                    outgoing.push_back({at, c});
                 }
-                rxFree_ = at;
+                rxFree = at;
             }
             outputs.clear();
         }
         if (hangUp) {
             // The line is pulled: the host's side of it hangs up.
-            if (slaveHold_ >= 0) close(slaveHold_);
-            close(fd_);
-            std::fprintf(stderr, "quelt-camsim: line closed after %llu bytes\n", receivedCount_);
+            if (slaveHold >= 0) close(slaveHold);
+            close(fd);
+            std::fprintf(stderr, "quelt-camsim: line closed after %llu bytes\n", receivedCount);
             std::exit(0);
         }
     }
@@ -229,31 +229,31 @@ private:
     // Puts every answer byte whose time has come on the line.
     void sendDue(Clock::time_point now) {
         std::string due;
-        for (const WireByte& b : outgoing_) {
+        for (const WireByte& b : outgoing) {
             if (b.arrival > now) break;
             due += b.value;
         }
-        if (due.empty() || blocked_) return;
-        const ssize_t put = write(fd_, due.data(), due.size());
+        if (due.empty() || blocked) return;
+        const ssize_t put = write(fd, due.data(), due.size());
         if (put < 0 && errno != EAGAIN && errno != EINTR) failErrno("write");
         const size_t sent = put > 0 ? static_cast<size_t>(put) : 0;
-        outgoing_.erase(outgoing_.begin(), outgoing_.begin() + static_cast<std::ptrdiff_t>(sent));
+        outgoing.erase(outgoing.begin(), outgoing.begin() + static_cast<std::ptrdiff_t>(sent));
         // The host is not reading: wait until the line takes bytes again.
-        blocked_ = sent < due.size();
+        blocked = sent < due.size();
     }
 
-    const Options& options_;
-    const uint32_t fixedBaud_;
-    clsersim::Camera camera_;
-    int fd_ = -1;
-    int slaveHold_ = -1;
-    bool pty_ = false;
-    bool blocked_ = false;
-    std::FILE* capture_ = nullptr;
-    unsigned long long receivedCount_ = 0;
-    Clock::time_point txFree_{};
-    Clock::time_point rxFree_{};
-    std::deque<WireByte> outgoing_;
+    const Options& options;
+    const uint32_t fixedBaud;
+    clsersim::Camera camera;
+    int fd = -1;
+    int slaveHold = -1;
+    bool pty = false;
+    bool blocked = false;
+    std::FILE* capture = nullptr;
+    unsigned long long receivedCount = 0;
+    Clock::time_point txFree{};
+    Clock::time_point rxFree{};
+    std::deque<WireByte> outgoing;
 };
 
 }  // namespace
