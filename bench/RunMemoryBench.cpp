@@ -6,9 +6,9 @@
 // (each job has passed its load step, where a copy per camera would show) and the
 // run is then asked to stop.
 #include "Platform.h"
+#include "SimDir.h"
 #include "TestPlatform.h"
 #include "UpdateRun.h"
-#include "SimDir.h"
 
 #include "BenchImage.h"
 #include "BenchMemory.h"
@@ -25,9 +25,7 @@ namespace {
 const char* const model = "QBT2048CL";
 
 // The sequence's own pauses (start, flash polls, restart drain) are not what is measured.
-void noPause(uint32_t)
-{
-}
+void noPause(uint32_t) {}
 
 } // namespace
 

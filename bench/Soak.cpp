@@ -11,9 +11,9 @@
 
 #include "ClSerial.h"
 #include "Platform.h"
+#include "SimDir.h"
 #include "TestPlatform.h"
 #include "UpdateRun.h"
-#include "SimDir.h"
 
 #include <nlohmann/json.hpp>
 

@@ -8,8 +8,8 @@
 
 #include "QueltFirmwareUpdate.h"
 #include "SerialLines.h"
-#include "UpdateFrame.h"
 #include "SimDir.h"
+#include "UpdateFrame.h"
 
 #include "BenchImage.h"
 #include "BenchMemory.h"

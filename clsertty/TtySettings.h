@@ -15,7 +15,7 @@ struct PortSettings {
 
 struct TtySettings {
     std::vector<PortSettings> ports;
-    std::string logPath; // empty: standard error
+    std::string logPath;               // empty: standard error
     std::vector<std::string> problems; // lines of the file that were not understood
 };
 

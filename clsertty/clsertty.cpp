@@ -111,9 +111,9 @@ TtySettings loadSettings()
     const size_t slash = iniPath.find_last_of("/\\");
     const char* devices = std::getenv("CLSERTTY_DEVICES");
     // A settings file that cannot be read counts as none, so CLSERTTY_DEVICES still names the ports.
-    TtySettings settings = parseSettings(read == OwnFile::Read, text,
-                                         slash == std::string::npos ? "" : iniPath.substr(0, slash + 1),
-                                         devices ? devices : "");
+    TtySettings settings =
+        parseSettings(read == OwnFile::Read, text, slash == std::string::npos ? "" : iniPath.substr(0, slash + 1),
+                      devices ? devices : "");
     if (read == OwnFile::Refused)
         settings.problems.insert(settings.problems.begin(), iniPath + " not read (" + reason + ")");
     return settings;

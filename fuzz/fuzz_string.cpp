@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<char> expected(text.size() + delimiters.size() + 64);
     std::snprintf(expected.data(), expected.size(), "%s|%d|%08x|%.3s", text.c_str(), number,
                   static_cast<unsigned>(number), delimiters.c_str());
-    if (std::string(formatted.c_str()) != expected.data() || formatted.length() != static_cast<int32_t>(std::string(expected.data()).size()))
+    if (std::string(formatted.c_str()) != expected.data() ||
+        formatted.length() != static_cast<int32_t>(std::string(expected.data()).size()))
         __builtin_trap();
 
     const String::String trimmed = String::String(text.c_str()).trim();

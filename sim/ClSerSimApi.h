@@ -24,23 +24,19 @@ enum : int32_t {
     kErrFlushFailed = -10010,
 };
 
-}  // namespace clsersim
+} // namespace clsersim
 
 extern "C" {
 CLSERSIM_EXPORT int32_t clSerialInit(uint32_t serialIndex, void** serialRefPtr);
 CLSERSIM_EXPORT int32_t clSerialClose(void* serialRef);
-CLSERSIM_EXPORT int32_t clSerialWrite(void* serialRef, int8_t* buffer, uint32_t* bufferSize,
-                                      uint32_t serialTimeout);
-CLSERSIM_EXPORT int32_t clSerialRead(void* serialRef, int8_t* buffer, uint32_t* bufferSize,
-                                     uint32_t serialTimeout);
+CLSERSIM_EXPORT int32_t clSerialWrite(void* serialRef, int8_t* buffer, uint32_t* bufferSize, uint32_t serialTimeout);
+CLSERSIM_EXPORT int32_t clSerialRead(void* serialRef, int8_t* buffer, uint32_t* bufferSize, uint32_t serialTimeout);
 CLSERSIM_EXPORT int32_t clGetNumSerialPorts(uint32_t* numSerialPorts);
-CLSERSIM_EXPORT int32_t clGetSerialPortIdentifier(uint32_t serialIndex, int8_t* portID,
-                                                  uint32_t* bufferSize);
+CLSERSIM_EXPORT int32_t clGetSerialPortIdentifier(uint32_t serialIndex, int8_t* portID, uint32_t* bufferSize);
 #ifndef CLSERSIM_WITHOUT_FLUSH
 CLSERSIM_EXPORT int32_t clFlushPort(void* serialRef);
 #endif
 CLSERSIM_EXPORT int32_t clGetNumBytesAvail(void* serialRef, uint32_t* numBytes);
 CLSERSIM_EXPORT int32_t clSetBaudRate(void* serialRef, uint32_t baudRate);
-CLSERSIM_EXPORT int32_t clGetManufacturerInfo(int8_t* manufacturerName, uint32_t* bufferSize,
-                                              uint32_t* version);
+CLSERSIM_EXPORT int32_t clGetManufacturerInfo(int8_t* manufacturerName, uint32_t* bufferSize, uint32_t* version);
 }

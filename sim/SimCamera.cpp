@@ -9,11 +9,13 @@ namespace clsersim {
 
 namespace {
 
-constexpr std::array<uint32_t, 256> makeCrcTable() {
+constexpr std::array<uint32_t, 256> makeCrcTable()
+{
     std::array<uint32_t, 256> table{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         table[n] = c;
     }
     return table;
@@ -24,28 +26,38 @@ constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
 // A frame longer than this is not something the camera's buffer takes.
 constexpr size_t kMaxLine = 64 * 1024;
 
-std::string replyLine(const std::string& text) { return text + "\r\n"; }
+std::string replyLine(const std::string& text)
+{
+    return text + "\r\n";
+}
 
-bool beginsOk(const std::string& text) {
+bool beginsOk(const std::string& text)
+{
     return text.size() >= 2 && std::tolower(static_cast<unsigned char>(text[0])) == 'o' &&
            std::tolower(static_cast<unsigned char>(text[1])) == 'k';
 }
 
-bool beginsError(const std::string& text) {
+bool beginsError(const std::string& text)
+{
     static const char kError[] = "error";
-    if (text.size() < 5) return false;
+    if (text.size() < 5)
+        return false;
     for (size_t i = 0; i < 5; ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != kError[i]) return false;
+        if (std::tolower(static_cast<unsigned char>(text[i])) != kError[i])
+            return false;
     }
     return true;
 }
 
 // Reads a whole text as upper- or lower-case hex digits; false when it is not one.
-bool parseHexText(const std::string& text, uint32_t& value) {
-    if (text.empty() || text.size() > 8) return false;
+bool parseHexText(const std::string& text, uint32_t& value)
+{
+    if (text.empty() || text.size() > 8)
+        return false;
     value = 0;
     for (char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
         value = value * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c))
                                                        ? c - '0'
                                                        : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
@@ -53,22 +65,27 @@ bool parseHexText(const std::string& text, uint32_t& value) {
     return true;
 }
 
-std::string hexUpper(uint32_t v) {
+std::string hexUpper(uint32_t v)
+{
     char buf[16];
     std::snprintf(buf, sizeof buf, "%X", v);
     return buf;
 }
 
-}  // namespace
+} // namespace
 
-uint32_t blockCrc(const std::string& bytes) {
+uint32_t blockCrc(const std::string& bytes)
+{
     uint32_t crc = 0xFFFFFFFFu;
-    for (char ch : bytes) crc = kCrcTable[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
+    for (char ch : bytes)
+        crc = kCrcTable[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
     return crc;
 }
 
 Camera::Camera(const CameraConfig& config, double timeScale)
-    : cfg(config), timeScale(timeScale), registers(config.registers), strings(config.strings) {}
+    : cfg(config), timeScale(timeScale), registers(config.registers), strings(config.strings)
+{
+}
 
 // Printable, so that a host keeping what it reads would keep all of it.
 std::string Camera::chatter(uint32_t size)
@@ -79,32 +96,42 @@ std::string Camera::chatter(uint32_t size)
     return noise;
 }
 
-bool Camera::answers() const { return cfg.present && !(restarted && cfg.silentAfterRestart); }
+bool Camera::answers() const
+{
+    return cfg.present && !(restarted && cfg.silentAfterRestart);
+}
 
-void Camera::receive(unsigned char byte, std::vector<Output>& out) {
+void Camera::receive(unsigned char byte, std::vector<Output>& out)
+{
     if (byte != '\n') {
-        if (partialLine.size() < kMaxLine) partialLine += static_cast<char>(byte);
-        else lineTooLong = true;
+        if (partialLine.size() < kMaxLine)
+            partialLine += static_cast<char>(byte);
+        else
+            lineTooLong = true;
         return;
     }
     std::string line;
     line.swap(partialLine);
     if (lineTooLong) {
         lineTooLong = false;
-        if (answers()) out.push_back({0.0, replyLine(uploading ? cfg.crcErrorReply : cfg.unknownReply)});
+        if (answers())
+            out.push_back({0.0, replyLine(uploading ? cfg.crcErrorReply : cfg.unknownReply)});
         return;
     }
     handleLine(std::move(line), out);
 }
 
-void Camera::handleLine(std::string line, std::vector<Output>& out) {
+void Camera::handleLine(std::string line, std::vector<Output>& out)
+{
     if (restarted && cfg.chatterAfterRestart > 0) {
         out.push_back({0.0, chatter(cfg.chatterAfterRestart)});
         return;
     }
-    if (!answers()) return;
+    if (!answers())
+        return;
     // A frame never holds a raw CR, so only a command line can end in one.
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     // Frames are at least nine bytes (payload and CRC text), so in upload mode
     // a line that is exactly "ee" or "x" can only be one of those commands.
     if (uploading && line != "ee" && line != "x") {
@@ -114,25 +141,31 @@ void Camera::handleLine(std::string line, std::vector<Output>& out) {
     handleCommand(line, out);
 }
 
-void Camera::handleCommand(const std::string& cmd, std::vector<Output>& out) {
+void Camera::handleCommand(const std::string& cmd, std::vector<Output>& out)
+{
     const auto raw = cfg.rawReplies.find(cmd);
     if (raw != cfg.rawReplies.end()) {
-        if (!raw->second.empty()) out.push_back({0.0, raw->second});
+        if (!raw->second.empty())
+            out.push_back({0.0, raw->second});
         return;
     }
-    if (cmd.empty()) return;
+    if (cmd.empty())
+        return;
     auto reply = [&out](const std::string& text) { out.push_back({0.0, replyLine(text)}); };
 
     if (uploading) {
         if (cmd == "ee") {
             reply(cfg.eeReply);
             saveImage();
-            if (!beginsOk(cfg.eeReply)) return;
+            if (!beginsOk(cfg.eeReply))
+                return;
             uploading = false;
-            if (!cfg.flashSilent) out.push_back({cfg.flashSeconds * timeScale, replyLine(cfg.flashResult)});
-        } else {  // "x"
+            if (!cfg.flashSilent)
+                out.push_back({cfg.flashSeconds * timeScale, replyLine(cfg.flashResult)});
+        } else { // "x"
             reply(cfg.xReply);
-            if (!beginsError(cfg.xReply)) uploading = false;
+            if (!beginsError(cfg.xReply))
+                uploading = false;
         }
         return;
     }
@@ -146,12 +179,14 @@ void Camera::handleCommand(const std::string& cmd, std::vector<Output>& out) {
             uploading = true;
             blocks = 0;
             receivedImage.clear();
-            if (!cfg.imagePath.empty()) std::remove(cfg.imagePath.c_str());
+            if (!cfg.imagePath.empty())
+                std::remove(cfg.imagePath.c_str());
         }
     } else if (cmd == "vc8f3") {
         // The camera comes back with what the new firmware reports.
         restarted = true;
-        for (const auto& entry : cfg.stringsAfterRestart) strings[entry.first] = entry.second;
+        for (const auto& entry : cfg.stringsAfterRestart)
+            strings[entry.first] = entry.second;
         const unsigned repeat = cfg.restartNoiseRepeat;
         for (unsigned i = 0; i < repeat; ++i) {
             const double at = repeat > 1 ? cfg.restartNoiseMs * i / (repeat - 1) : 0.0;
@@ -160,17 +195,25 @@ void Camera::handleCommand(const std::string& cmd, std::vector<Output>& out) {
     } else if (cmd.compare(0, 2, "rv") == 0 && parseHexText(cmd.substr(2), address)) {
         const auto text = strings.find(address);
         const auto value = registers.find(address);
-        if (errorNow(address)) reply(cfg.errorReply);
-        else if (text != strings.end()) reply(text->second);
-        else if (value != registers.end()) reply(hexUpper(value->second));
-        else reply("Error: no such register");
+        if (errorNow(address))
+            reply(cfg.errorReply);
+        else if (text != strings.end())
+            reply(text->second);
+        else if (value != registers.end())
+            reply(hexUpper(value->second));
+        else
+            reply("Error: no such register");
     } else if (cmd.compare(0, 2, "rV") == 0 && parseHexText(cmd.substr(2), address)) {
         const auto text = strings.find(address);
         const auto value = registers.find(address);
-        if (errorNow(address)) reply(cfg.errorReply);
-        else if (value != registers.end()) reply(hexUpper(value->second));
-        else if (text != strings.end()) reply(text->second);
-        else reply("Error: no such register");
+        if (errorNow(address))
+            reply(cfg.errorReply);
+        else if (value != registers.end())
+            reply(hexUpper(value->second));
+        else if (text != strings.end())
+            reply(text->second);
+        else
+            reply("Error: no such register");
     } else if (cmd[0] == 'V' && cmd.find(',') != std::string::npos) {
         const size_t comma = cmd.find(',');
         uint32_t value = 0;
@@ -187,7 +230,8 @@ void Camera::handleCommand(const std::string& cmd, std::vector<Output>& out) {
     }
 }
 
-void Camera::handleFrame(const std::string& frame, std::vector<Output>& out) {
+void Camera::handleFrame(const std::string& frame, std::vector<Output>& out)
+{
     ++blocks;
     auto reply = [&out](const std::string& text) { out.push_back({0.0, replyLine(text)}); };
     if (frame.size() < 9) {
@@ -232,20 +276,26 @@ void Camera::handleFrame(const std::string& frame, std::vector<Output>& out) {
         // The index starts at the fourteenth character.
         reply("FlashInd idx " + hexUpper(index));
     }
-    if (!cfg.oneLineAt.contains(blocks)) reply(cfg.blockSecondLine);
+    if (!cfg.oneLineAt.contains(blocks))
+        reply(cfg.blockSecondLine);
 }
 
-bool Camera::errorNow(uint32_t address) {
+bool Camera::errorNow(uint32_t address)
+{
     const auto it = cfg.errorFirstOnly.find(address);
-    if (it == cfg.errorFirstOnly.end()) return false;
-    if (!it->second) return true;
+    if (it == cfg.errorFirstOnly.end())
+        return false;
+    if (!it->second)
+        return true;
     return errorSeen.insert(address).second;
 }
 
-void Camera::saveImage() const {
-    if (cfg.imagePath.empty()) return;
+void Camera::saveImage() const
+{
+    if (cfg.imagePath.empty())
+        return;
     std::ofstream file(cfg.imagePath, std::ios::binary | std::ios::trunc);
     file.write(receivedImage.data(), static_cast<std::streamsize>(receivedImage.size()));
 }
 
-}  // namespace clsersim
+} // namespace clsersim

@@ -13,7 +13,7 @@
 namespace clsersim {
 
 struct Output {
-    double delaySeconds;  // after the line that caused it has arrived
+    double delaySeconds; // after the line that caused it has arrived
     std::string bytes;
 };
 
@@ -53,4 +53,4 @@ private:
     uint32_t chatterAt = 0;
 };
 
-}  // namespace clsersim
+} // namespace clsersim

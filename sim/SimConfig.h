@@ -33,13 +33,13 @@ struct CameraConfig {
 
     bool present = true;
     std::map<uint32_t, std::string> strings;
-    std::map<uint32_t, std::string> stringsAfterRestart;  // take the place of strings after "vc8f3"
+    std::map<uint32_t, std::string> stringsAfterRestart; // take the place of strings after "vc8f3"
     bool silentAfterRestart = false;
     uint32_t chatterAfterRestart = 0; // noise bytes, no line end, instead of every answer after "vc8f3"
     std::map<uint32_t, uint32_t> registers;
-    std::map<uint32_t, bool> errorFirstOnly;  // address -> error only on its first access
+    std::map<uint32_t, bool> errorFirstOnly; // address -> error only on its first access
     std::string errorReply = "Error: register access refused";
-    std::map<std::string, std::string> rawReplies;  // command line -> bytes sent as they are
+    std::map<std::string, std::string> rawReplies; // command line -> bytes sent as they are
     std::string unknownReply = "Error: unknown command";
     std::string sReply = "ok";
     std::string enterReply = "ok";
@@ -67,16 +67,16 @@ struct PortConfig {
     int32_t initFailCode = -10003;
     CallList flushFailAt;
     CallList baudFailAt;
-    uint32_t baud = 0;  // 0: bytes move at once
-    uint32_t writeMax = 0;  // 0: no limit per call
+    uint32_t baud = 0;     // 0: bytes move at once
+    uint32_t writeMax = 0; // 0: no limit per call
     CallList writeRefuseAt;
     CallList writeTimeoutAt;
     uint32_t writeTimeoutAccept = 0;
     int32_t writeFaultCode = -10004;
     // Hostile answers: counts and results that contradict what really happened.
-    std::optional<uint32_t> availClaimed;   // clGetNumBytesAvail's count
-    std::optional<uint32_t> writeReported;  // the count a write hands back
-    std::optional<uint32_t> readReported;   // the count a read hands back
+    std::optional<uint32_t> availClaimed;  // clGetNumBytesAvail's count
+    std::optional<uint32_t> writeReported; // the count a write hands back
+    std::optional<uint32_t> readReported;  // the count a read hands back
     std::optional<int32_t> writeResult;
     std::optional<int32_t> readResult;
     CameraConfig camera;
@@ -90,7 +90,7 @@ struct LibraryConfig {
     std::string recordPath;
     bool recordReads = false;
     double timeoutScale = 1.0;
-    std::optional<uint32_t> portsClaimed;  // clGetNumSerialPorts's count, whatever exists
+    std::optional<uint32_t> portsClaimed; // clGetNumSerialPorts's count, whatever exists
     std::vector<PortConfig> ports;
 };
 
@@ -98,4 +98,4 @@ struct LibraryConfig {
 // keys are reported on standard error so that a typo does not pass unseen.
 LibraryConfig loadConfig(const std::string& iniPath);
 
-}  // namespace clsersim
+} // namespace clsersim

@@ -36,18 +36,18 @@ struct WireByte {
 // One simulated port with its camera. Every field is guarded by `mutex`.
 struct Port {
     Port(int portIndex, const PortConfig& config, double scale)
-        : index(portIndex),
-          cfg(config),
-          timeScale(scale),
+        : index(portIndex), cfg(config), timeScale(scale),
           byteTime(config.baud == 0 ? Clock::duration::zero()
                                     : std::chrono::duration_cast<Clock::duration>(
                                           std::chrono::nanoseconds(10'000'000'000LL / config.baud))),
-          camera(config.camera, scale) {}
+          camera(config.camera, scale)
+    {
+    }
 
     const int index;
     const PortConfig& cfg;
     const double timeScale;
-    const Clock::duration byteTime;  // ten bit times; zero without a baud
+    const Clock::duration byteTime; // ten bit times; zero without a baud
 
     std::mutex mutex;
     std::condition_variable arrived;
@@ -56,20 +56,23 @@ struct Port {
     uint64_t flushCalls = 0;
     uint64_t baudCalls = 0;
     uint64_t writeCalls = 0;
-    Clock::time_point txFree{};  // when the line to the camera is next idle
-    Clock::time_point rxFree{};  // when the line back to the host is next idle
+    Clock::time_point txFree{}; // when the line to the camera is next idle
+    Clock::time_point rxFree{}; // when the line back to the host is next idle
     std::deque<WireByte> received;
     Camera camera;
 
-    Clock::duration scaled(uint32_t ms) const {
+    Clock::duration scaled(uint32_t ms) const
+    {
         return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms * timeScale));
     }
 
     // Puts the camera's answers on the line back, from fixed arrival times so
     // that late wake-ups of the reader never add up.
-    void schedule(Clock::time_point lineDone, const std::vector<Output>& outputs) {
+    void schedule(Clock::time_point lineDone, const std::vector<Output>& outputs)
+    {
         for (const Output& out : outputs) {
-            const auto delay = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(out.delaySeconds));
+            const auto delay =
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(out.delaySeconds));
             Clock::time_point t = std::max(rxFree, lineDone + delay);
             for (char c : out.bytes) {
                 t += byteTime;
@@ -79,7 +82,8 @@ struct Port {
         }
     }
 
-    void reset(Clock::time_point now) {
+    void reset(Clock::time_point now)
+    {
         received.clear();
         txFree = rxFree = now;
     }
@@ -88,8 +92,10 @@ struct Port {
 class Record {
 public:
     explicit Record(const std::string& path) : file(path.empty() ? nullptr : std::fopen(path.c_str(), "ab")) {}
-    ~Record() {
-        if (file) std::fclose(file);
+    ~Record()
+    {
+        if (file)
+            std::fclose(file);
     }
     Record(const Record&) = delete;
     Record& operator=(const Record&) = delete;
@@ -97,8 +103,10 @@ public:
     bool enabled() const { return file != nullptr; }
 
     // One line per call, flushed at once so that a reader in another process sees whole lines.
-    void line(const std::string& text) {
-        if (!file) return;
+    void line(const std::string& text)
+    {
+        if (!file)
+            return;
         std::lock_guard<std::mutex> lock(mutex);
         const std::string withEnd = text + '\n';
         std::fwrite(withEnd.data(), 1, withEnd.size(), file);
@@ -111,7 +119,8 @@ private:
 };
 
 struct Library {
-    explicit Library(LibraryConfig config) : cfg(std::move(config)), record(cfg.recordPath) {
+    explicit Library(LibraryConfig config) : cfg(std::move(config)), record(cfg.recordPath)
+    {
         for (size_t i = 0; i < cfg.ports.size(); ++i) {
             ports.push_back(std::make_unique<Port>(static_cast<int>(i), cfg.ports[i], cfg.timeoutScale));
         }
@@ -121,18 +130,22 @@ struct Library {
     Record record;
     std::vector<std::unique_ptr<Port>> ports;
 
-    Port* find(void* ref) const {
+    Port* find(void* ref) const
+    {
         for (const auto& p : ports) {
-            if (p.get() == ref) return p.get();
+            if (p.get() == ref)
+                return p.get();
         }
         return nullptr;
     }
 };
 
 // The library's own file name with ".ini" in place of its extension.
-std::string configPath() {
+std::string configPath()
+{
     const std::string path = modulePath();
-    if (path.empty()) return "clsersim.ini";
+    if (path.empty())
+        return "clsersim.ini";
     return std::filesystem::path(path).replace_extension(".ini").string();
 }
 
@@ -140,14 +153,18 @@ std::mutex g_libraryMutex;
 std::unique_ptr<Library> g_library;
 
 // The configuration is read on first use, from beside the file this library was loaded from.
-Library& library() {
+Library& library()
+{
     std::lock_guard<std::mutex> lock(g_libraryMutex);
-    if (!g_library) g_library = std::make_unique<Library>(loadConfig(configPath()));
+    if (!g_library)
+        g_library = std::make_unique<Library>(loadConfig(configPath()));
     return *g_library;
 }
 
-std::string hexBytes(const int8_t* data, uint32_t count) {
-    if (count == 0) return "-";
+std::string hexBytes(const int8_t* data, uint32_t count)
+{
+    if (count == 0)
+        return "-";
     static const char kDigits[] = "0123456789abcdef";
     std::string out;
     out.reserve(count * 2);
@@ -160,8 +177,10 @@ std::string hexBytes(const int8_t* data, uint32_t count) {
 }
 
 // Copies a text into a caller's buffer with the size conventions of the API.
-int32_t answerText(const std::string& text, bool sizeZero, bool unterminated, int8_t* buffer, uint32_t* size) {
-    if (size == nullptr) return kErrBufferTooSmall;
+int32_t answerText(const std::string& text, bool sizeZero, bool unterminated, int8_t* buffer, uint32_t* size)
+{
+    if (size == nullptr)
+        return kErrBufferTooSmall;
     if (sizeZero) {
         *size = 0;
         return kOk;
@@ -179,17 +198,21 @@ int32_t answerText(const std::string& text, bool sizeZero, bool unterminated, in
     return kOk;
 }
 
-std::string portName(const Port* port) { return std::to_string(port ? port->index : -1); }
+std::string portName(const Port* port)
+{
+    return std::to_string(port ? port->index : -1);
+}
 
-}  // namespace
+} // namespace
 
-}  // namespace clsersim
+} // namespace clsersim
 
 using namespace clsersim;
 
 extern "C" {
 
-int32_t clSerialInit(uint32_t serialIndex, void** serialRefPtr) {
+int32_t clSerialInit(uint32_t serialIndex, void** serialRefPtr)
+{
     Library& lib = library();
     int32_t result = kOk;
     if (serialIndex >= lib.ports.size() || serialRefPtr == nullptr) {
@@ -212,7 +235,8 @@ int32_t clSerialInit(uint32_t serialIndex, void** serialRefPtr) {
     return result;
 }
 
-int32_t clSerialClose(void* serialRef) {
+int32_t clSerialClose(void* serialRef)
+{
     Library& lib = library();
     Port* port = lib.find(serialRef);
     int32_t result = kErrInvalidReference;
@@ -229,12 +253,14 @@ int32_t clSerialClose(void* serialRef) {
     return result;
 }
 
-int32_t clSerialWrite(void* serialRef, int8_t* buffer, uint32_t* bufferSize, uint32_t serialTimeout) {
+int32_t clSerialWrite(void* serialRef, int8_t* buffer, uint32_t* bufferSize, uint32_t serialTimeout)
+{
     Library& lib = library();
     Port* port = lib.find(serialRef);
     const uint32_t requested = bufferSize ? *bufferSize : 0;
     if (!port || !bufferSize || (!buffer && requested > 0)) {
-        if (bufferSize) *bufferSize = 0;
+        if (bufferSize)
+            *bufferSize = 0;
         lib.record.line("write " + portName(port) + " " + std::to_string(requested) + " 0 " +
                         std::to_string(kErrInvalidReference) + " - " + std::to_string(serialTimeout));
         return kErrInvalidReference;
@@ -250,7 +276,8 @@ int32_t clSerialWrite(void* serialRef, int8_t* buffer, uint32_t* bufferSize, uin
     const PortConfig& cfg = port->cfg;
     const uint64_t call = ++port->writeCalls;
     uint32_t accepted = requested;
-    if (cfg.writeMax != 0) accepted = std::min(accepted, cfg.writeMax);
+    if (cfg.writeMax != 0)
+        accepted = std::min(accepted, cfg.writeMax);
     int32_t result = kOk;
     if (cfg.writeRefuseAt.contains(call)) {
         accepted = 0;
@@ -273,9 +300,11 @@ int32_t clSerialWrite(void* serialRef, int8_t* buffer, uint32_t* bufferSize, uin
             answered = true;
         }
     }
-    if (answered) port->arrived.notify_all();
+    if (answered)
+        port->arrived.notify_all();
     *bufferSize = cfg.writeReported.value_or(accepted);
-    if (cfg.writeResult) result = *cfg.writeResult;
+    if (cfg.writeResult)
+        result = *cfg.writeResult;
     const Clock::time_point wireIdle = port->txFree;
     // Recorded under the port's lock, so the record keeps the order the camera saw.
     if (lib.record.enabled()) {
@@ -294,11 +323,13 @@ int32_t clSerialWrite(void* serialRef, int8_t* buffer, uint32_t* bufferSize, uin
     return result;
 }
 
-int32_t clSerialRead(void* serialRef, int8_t* buffer, uint32_t* bufferSize, uint32_t serialTimeout) {
+int32_t clSerialRead(void* serialRef, int8_t* buffer, uint32_t* bufferSize, uint32_t serialTimeout)
+{
     Library& lib = library();
     Port* port = lib.find(serialRef);
     if (!port || !bufferSize || (!buffer && *bufferSize > 0)) {
-        if (bufferSize) *bufferSize = 0;
+        if (bufferSize)
+            *bufferSize = 0;
         return kErrInvalidReference;
     }
     const uint32_t wanted = *bufferSize;
@@ -315,7 +346,8 @@ int32_t clSerialRead(void* serialRef, int8_t* buffer, uint32_t* bufferSize, uint
             buffer[got++] = static_cast<int8_t>(port->received.front().value);
             port->received.pop_front();
         }
-        if (got == wanted) break;
+        if (got == wanted)
+            break;
         Clock::time_point wake;
         if (!port->received.empty() && port->received.front().arrival <= realDeadline) {
             wake = port->received.front().arrival;
@@ -339,22 +371,27 @@ int32_t clSerialRead(void* serialRef, int8_t* buffer, uint32_t* bufferSize, uint
     return result;
 }
 
-int32_t clGetNumSerialPorts(uint32_t* numSerialPorts) {
-    if (!numSerialPorts) return kErrBufferTooSmall;
+int32_t clGetNumSerialPorts(uint32_t* numSerialPorts)
+{
+    if (!numSerialPorts)
+        return kErrBufferTooSmall;
     const Library& lib = library();
     *numSerialPorts = lib.cfg.portsClaimed.value_or(static_cast<uint32_t>(lib.ports.size()));
     return kOk;
 }
 
-int32_t clGetSerialPortIdentifier(uint32_t serialIndex, int8_t* portID, uint32_t* bufferSize) {
+int32_t clGetSerialPortIdentifier(uint32_t serialIndex, int8_t* portID, uint32_t* bufferSize)
+{
     Library& lib = library();
-    if (serialIndex >= lib.ports.size()) return kErrInvalidIndex;
+    if (serialIndex >= lib.ports.size())
+        return kErrInvalidIndex;
     const PortConfig& cfg = lib.cfg.ports[serialIndex];
     return answerText(cfg.identifier, cfg.identifierSize0, lib.cfg.textsUnterminated, portID, bufferSize);
 }
 
 #ifndef CLSERSIM_WITHOUT_FLUSH
-int32_t clFlushPort(void* serialRef) {
+int32_t clFlushPort(void* serialRef)
+{
     Library& lib = library();
     Port* port = lib.find(serialRef);
     int32_t result = kErrInvalidReference;
@@ -374,38 +411,46 @@ int32_t clFlushPort(void* serialRef) {
 }
 #endif
 
-int32_t clGetNumBytesAvail(void* serialRef, uint32_t* numBytes) {
+int32_t clGetNumBytesAvail(void* serialRef, uint32_t* numBytes)
+{
     Port* port = library().find(serialRef);
-    if (!port || !numBytes) return kErrInvalidReference;
+    if (!port || !numBytes)
+        return kErrInvalidReference;
     std::lock_guard<std::mutex> lock(port->mutex);
     const Clock::time_point now = Clock::now();
     uint32_t count = 0;
     for (const WireByte& b : port->received) {
-        if (b.arrival > now) break;
+        if (b.arrival > now)
+            break;
         ++count;
     }
     *numBytes = port->cfg.availClaimed.value_or(count);
     return kOk;
 }
 
-int32_t clSetBaudRate(void* serialRef, uint32_t baudRate) {
+int32_t clSetBaudRate(void* serialRef, uint32_t baudRate)
+{
     Library& lib = library();
     Port* port = lib.find(serialRef);
     int32_t result = kErrInvalidReference;
     if (port) {
         std::lock_guard<std::mutex> lock(port->mutex);
         const bool knownCode = baudRate != 0 && baudRate <= 128 && (baudRate & (baudRate - 1)) == 0;
-        if (port->cfg.baudFailAt.contains(++port->baudCalls) || !knownCode) result = kErrBaudRateNotSupported;
-        else if (port->open) result = kOk;
+        if (port->cfg.baudFailAt.contains(++port->baudCalls) || !knownCode)
+            result = kErrBaudRateNotSupported;
+        else if (port->open)
+            result = kOk;
     }
     lib.record.line("baud " + portName(port) + " " + std::to_string(baudRate) + " " + std::to_string(result));
     return result;
 }
 
-int32_t clGetManufacturerInfo(int8_t* manufacturerName, uint32_t* bufferSize, uint32_t* version) {
+int32_t clGetManufacturerInfo(int8_t* manufacturerName, uint32_t* bufferSize, uint32_t* version)
+{
     const LibraryConfig& cfg = library().cfg;
-    if (version) *version = cfg.version;
+    if (version)
+        *version = cfg.version;
     return answerText(cfg.manufacturer, cfg.manufacturerSize0, cfg.textsUnterminated, manufacturerName, bufferSize);
 }
 
-}  // extern "C"
+} // extern "C"

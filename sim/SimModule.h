@@ -9,4 +9,4 @@ namespace clsersim {
 // The full path of the library file this code runs in; empty when the loader cannot tell.
 std::string modulePath();
 
-}  // namespace clsersim
+} // namespace clsersim

@@ -5,13 +5,15 @@
 namespace clsersim {
 
 namespace {
-int g_anchor;  // an address inside this library
-}  // namespace
+int g_anchor; // an address inside this library
+} // namespace
 
-std::string modulePath() {
+std::string modulePath()
+{
     Dl_info info{};
-    if (dladdr(&g_anchor, &info) == 0 || info.dli_fname == nullptr) return "";
+    if (dladdr(&g_anchor, &info) == 0 || info.dli_fname == nullptr)
+        return "";
     return info.dli_fname;
 }
 
-}  // namespace clsersim
+} // namespace clsersim

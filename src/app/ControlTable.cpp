@@ -47,11 +47,29 @@ const ControlLayout* FormLayout::find(const char* controlName) const
     return nullptr;
 }
 
-const FormLayout mainFormLayout = {"Form1", TForm1::caption, 700, 590, 549, 270, false, true, true,
-                               mainControls, sizeof mainControls / sizeof mainControls[0]};
+const FormLayout mainFormLayout = {"Form1",
+                                   TForm1::caption,
+                                   700,
+                                   590,
+                                   549,
+                                   270,
+                                   false,
+                                   true,
+                                   true,
+                                   mainControls,
+                                   sizeof mainControls / sizeof mainControls[0]};
 
-const FormLayout consoleFormLayout = {"FormConsole", TFormConsole::caption, 780, 255, 547, 217, true, false, false,
-                                  consoleControls, sizeof consoleControls / sizeof consoleControls[0]};
+const FormLayout consoleFormLayout = {"FormConsole",
+                                      TFormConsole::caption,
+                                      780,
+                                      255,
+                                      547,
+                                      217,
+                                      true,
+                                      false,
+                                      false,
+                                      consoleControls,
+                                      sizeof consoleControls / sizeof consoleControls[0]};
 
 namespace {
 

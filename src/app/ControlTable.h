@@ -15,8 +15,8 @@ enum class ControlKind {
     DropDownList,     // choose from the list only
     EditableDropDown, // a list whose text may also be typed
     ProgressBar,
-    Shape,            // a rectangle drawn in its fill colour
-    Memo,             // multi-line text
+    Shape, // a rectangle drawn in its fill colour
+    Memo,  // multi-line text
 };
 
 struct ControlLayout {

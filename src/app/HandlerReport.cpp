@@ -4,8 +4,8 @@
 
 #include <exception>
 
-void runReportingFailure(Dialogs& dialogs, const String::String& applicationName,
-                         const std::function<void()>& handler, const std::function<void()>& showState)
+void runReportingFailure(Dialogs& dialogs, const String::String& applicationName, const std::function<void()>& handler,
+                         const std::function<void()>& showState)
 {
     // The camera layers throw bare codes and log what failed just before: that is the text.
     const LogErrorNote logged;

@@ -8,5 +8,5 @@
 
 // showState runs after the handler, whether it failed or not, before any report.
 // The report's title is the application's name, which each toolkit knows its own way.
-void runReportingFailure(Dialogs& dialogs, const String::String& applicationName,
-                         const std::function<void()>& handler, const std::function<void()>& showState);
+void runReportingFailure(Dialogs& dialogs, const String::String& applicationName, const std::function<void()>& handler,
+                         const std::function<void()>& showState);

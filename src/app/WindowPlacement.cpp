@@ -44,8 +44,8 @@ ScreenRect placeWhollyOn(const ScreenRect& window, const ScreenRect& area)
     return placed;
 }
 
-ScreenRect placeBeside(int32_t wantedWidth, int32_t wantedHeight, const ScreenRect& mainWindow,
-                       const ScreenRect& area, int32_t smallestWidth, int32_t smallestHeight)
+ScreenRect placeBeside(int32_t wantedWidth, int32_t wantedHeight, const ScreenRect& mainWindow, const ScreenRect& area,
+                       int32_t smallestWidth, int32_t smallestHeight)
 {
     const int32_t rightOfMain = std::max(mainWindow.right(), area.left);
     const int32_t belowMain = std::max(mainWindow.bottom(), area.top);

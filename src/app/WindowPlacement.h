@@ -27,8 +27,8 @@ ScreenRect placeWhollyOn(const ScreenRect& window, const ScreenRect& area);
 // right of it, below, left or above, in that order of preference. Where no side holds
 // the wanted size, the side that holds the most of it, if that is at least the
 // smallest useful size; otherwise below the main window, as far as the area allows.
-ScreenRect placeBeside(int32_t wantedWidth, int32_t wantedHeight, const ScreenRect& mainWindow,
-                       const ScreenRect& area, int32_t smallestWidth, int32_t smallestHeight);
+ScreenRect placeBeside(int32_t wantedWidth, int32_t wantedHeight, const ScreenRect& mainWindow, const ScreenRect& area,
+                       int32_t smallestWidth, int32_t smallestHeight);
 
 // A dialog of the wanted rectangle moved the least that makes it cover none of the
 // windows given while whole on the area: beside or above or below them. Where the area

@@ -38,11 +38,11 @@ ClSerial::ClSerial(const String::String& libraryPath)
         throw CL_FAIL_LOAD;
     }
     bool complete = true;
-#define CLSERIAL_RESOLVE(name, parameters)                                                     \
-    name = reinterpret_cast<clapi::name##Function>(platform::findSymbol(module, #name));      \
-    if (!name) {                                                                               \
+#define CLSERIAL_RESOLVE(name, parameters)                                                            \
+    name = reinterpret_cast<clapi::name##Function>(platform::findSymbol(module, #name));              \
+    if (!name) {                                                                                      \
         appLog.log(LogLevel::Error, __FILE__, "ClSerial::ClSerial", "missing entry point %s", #name); \
-        complete = false;                                                                      \
+        complete = false;                                                                             \
     }
     CLSERIAL_ENTRY_POINTS(CLSERIAL_RESOLVE)
 #undef CLSERIAL_RESOLVE
@@ -349,7 +349,8 @@ bool ClSerialContainer::isSerialLibraryName(const String::String& name)
 bool ClSerialContainer::loadLibraries(const String::String& directory)
 {
     const char separator[2] = {platform::pathSeparator(), 0};
-    const bool separatorAtEnd = directory.length() > 0 && platform::isPathSeparator(directory.c_str()[directory.length() - 1]);
+    const bool separatorAtEnd =
+        directory.length() > 0 && platform::isPathSeparator(directory.c_str()[directory.length() - 1]);
     const String::String folder = separatorAtEnd ? directory : directory + separator;
     std::vector<std::string> names;
     if (!platform::listDirectory(folder.c_str(), names))

@@ -12,10 +12,10 @@
 #include <string>
 
 // Failure codes thrown as plain integers.
-constexpr int CL_FAIL_LOAD = -2;     // a library cannot be loaded
-constexpr int CL_FAIL_PORT = -3;     // port not open, or init/flush/baud refused
-constexpr int CL_FAIL_WRITE = -4;    // a byte not accepted in two attempts
-constexpr int CL_FAIL_BOUND = -5;    // a bounded read reached its deadline or was stopped
+constexpr int CL_FAIL_LOAD = -2;  // a library cannot be loaded
+constexpr int CL_FAIL_PORT = -3;  // port not open, or init/flush/baud refused
+constexpr int CL_FAIL_WRITE = -4; // a byte not accepted in two attempts
+constexpr int CL_FAIL_BOUND = -5; // a bounded read reached its deadline or was stopped
 
 // How long the reads of a bounded exchange may go on: until a moment, and only while
 // stopped (when given) says no.

@@ -38,11 +38,11 @@ constexpr uint32_t CL_DLL_VERSION_1_1 = 3;
     X(clSerialWrite, (void* serialRef, int8_t* buffer, uint32_t* bufferSize, uint32_t timeout))  \
     X(clSerialRead, (void* serialRef, int8_t* buffer, uint32_t* bufferSize, uint32_t timeout))   \
     X(clGetNumSerialPorts, (uint32_t * numSerialPorts))                                          \
-    X(clGetSerialPortIdentifier, (uint32_t serialIndex, int8_t* portId, uint32_t* bufferSize))   \
+    X(clGetSerialPortIdentifier, (uint32_t serialIndex, int8_t * portId, uint32_t * bufferSize)) \
     X(clFlushPort, (void* serialRef))                                                            \
     X(clGetNumBytesAvail, (void* serialRef, uint32_t* numBytes))                                 \
     X(clSetBaudRate, (void* serialRef, uint32_t baudRate))                                       \
-    X(clGetManufacturerInfo, (int8_t * manufacturerName, uint32_t* bufferSize, uint32_t* version))
+    X(clGetManufacturerInfo, (int8_t * manufacturerName, uint32_t * bufferSize, uint32_t * version))
 
 namespace clapi {
 #define CLSERIAL_DECLARE_POINTER_TYPE(name, parameters) using name##Function = int32_t(CLSERIAL_CALL*) parameters;

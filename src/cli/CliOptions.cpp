@@ -9,7 +9,7 @@
 
 namespace {
 
-const char *const exitStatusHelp = R"(Exit status:
+const char* const exitStatusHelp = R"(Exit status:
   0  success
   1  usage error
   2  no grabber available, or no such port
@@ -58,12 +58,11 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, CliOption
     app.set_version_flag("--version", QUELT_VERSION);
     app.require_subcommand(1);
     app.fallthrough();
-    CLI::Option* port =
-        app.add_option("--port", options.ports,
-                       "The port: its display name, exact, or its index (default: the first);\n"
-                       "update takes it more than once and updates those cameras side by side")
-            ->allow_extra_args(false)
-            ->check(nonEmpty("PORT"));
+    CLI::Option* port = app.add_option("--port", options.ports,
+                                       "The port: its display name, exact, or its index (default: the first);\n"
+                                       "update takes it more than once and updates those cameras side by side")
+                            ->allow_extra_args(false)
+                            ->check(nonEmpty("PORT"));
     app.add_flag("--all-ports", options.allPorts, "update: every port, side by side")->excludes(port);
     app.add_option("--clserial-path", options.clserialPath,
                    "Directory of the Camera Link serial libraries (default: the platform's CLSERIALPATH)");
@@ -79,17 +78,15 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, CliOption
     update->add_flag("--confirm", options.confirm,
                      "After \"done\", read the camera again once it has restarted and report\n"
                      "\"firmware <before> → <after>\"; another serial number or no answer is a failure");
-    CLI::Option *confirmTimeout =
-        update
-            ->add_option("--confirm-timeout", options.confirmTimeoutSeconds,
-                         "With --confirm (implied): how long the camera may "
-                         "take to answer after\n"
-                         "its restart, in seconds (default 30)")
-            ->check(CLI::Range(1u, 3600u));
+    CLI::Option* confirmTimeout = update
+                                      ->add_option("--confirm-timeout", options.confirmTimeoutSeconds,
+                                                   "With --confirm (implied): how long the camera may "
+                                                   "take to answer after\n"
+                                                   "its restart, in seconds (default 30)")
+                                      ->check(CLI::Range(1u, 3600u));
     update
-        ->add_option(
-            "--expect-version", options.expectVersion,
-            "With --confirm (implied): any firmware version but V is a failure")
+        ->add_option("--expect-version", options.expectVersion,
+                     "With --confirm (implied): any firmware version but V is a failure")
         ->check(nonEmpty("V"));
     update
         ->add_option("--sha256", options.sha256,
@@ -99,10 +96,9 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, CliOption
                      "must agree too")
         ->check(sha256Text);
     update
-        ->add_option(
-            "--record", options.recordFile,
-            "Append one JSON line per camera to this update record\n"
-            "(default: [Record] File= in LorvexQueltFirmwareUpgrade.ini)")
+        ->add_option("--record", options.recordFile,
+                     "Append one JSON line per camera to this update record\n"
+                     "(default: [Record] File= in LorvexQueltFirmwareUpgrade.ini)")
         ->check(nonEmpty("RECORD"));
     CLI::App* defpix = app.add_subcommand(
         "defpix", "Upload the defect pixel map FILE: one \"x: X, y: Y, type: T\" line per entry (takes 6 s)");
@@ -146,6 +142,6 @@ std::optional<int> parseCommandLine(int argc, const char* const* argv, CliOption
     // Asking how long to wait for the answer, or which version it must name,
     // asks for it.
     if (!options.expectVersion.empty() || confirmTimeout->count() > 0)
-      options.confirm = true;
+        options.confirm = true;
     return std::nullopt;
 }

@@ -36,7 +36,8 @@ public:
 
     // Ends the command: the result object in JSON, the message on standard
     // error on failure. Returns the exit status as a number.
-    int finish(ExitStatus status, const std::string& statusText, nlohmann::ordered_json details = nlohmann::ordered_json::object());
+    int finish(ExitStatus status, const std::string& statusText,
+               nlohmann::ordered_json details = nlohmann::ordered_json::object());
 
 private:
     std::ostream& out;

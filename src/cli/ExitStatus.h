@@ -7,16 +7,16 @@
 enum class ExitStatus : int {
     Success = 0,
     Usage = 1,
-    NoGrabber = 2,    // no grabber available, or no such port
-    NoCamera = 3,     // no camera found, or no connection to it
-    NoValidCamera = 4, // not a served camera, or the dry run refused the image
-    CommandFailed = 5, // the update or the defect map upload ended without success
-    OutputFailed = 6,  // standard output could not be written; the command itself went on
-    Unconfirmed = 7,   // --confirm: no answer after the restart, or another camera answered
+    NoGrabber = 2,         // no grabber available, or no such port
+    NoCamera = 3,          // no camera found, or no connection to it
+    NoValidCamera = 4,     // not a served camera, or the dry run refused the image
+    CommandFailed = 5,     // the update or the defect map upload ended without success
+    OutputFailed = 6,      // standard output could not be written; the command itself went on
+    Unconfirmed = 7,       // --confirm: no answer after the restart, or another camera answered
     UnexpectedVersion = 8, // --expect-version: the camera runs another version
-    ImageChecksum = 9, // --sha256: the image's digest differs; nothing was written
-    RecordFailed = 10, // the update record cannot be written, or read for history
-    Interrupted = 130, // Ctrl-C or a termination request, as shells report a SIGINT death
+    ImageChecksum = 9,     // --sha256: the image's digest differs; nothing was written
+    RecordFailed = 10,     // the update record cannot be written, or read for history
+    Interrupted = 130,     // Ctrl-C or a termination request, as shells report a SIGINT death
 };
 
 inline ExitStatus exitStatusFor(CommandOutcome outcome)

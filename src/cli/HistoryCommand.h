@@ -21,5 +21,4 @@ std::string unreadableSettingsText();
 // the lines themselves; only those of serial when it is not empty. Lines that
 // are not JSON objects are passed over with a warning on err. False when the
 // file cannot be read.
-bool printHistory(const std::string &path, const std::string &serial, bool json,
-                  std::ostream &out, std::ostream &err);
+bool printHistory(const std::string& path, const std::string& serial, bool json, std::ostream& out, std::ostream& err);

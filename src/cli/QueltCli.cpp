@@ -3,10 +3,10 @@
 #include "CameraCommands.h"
 #include "ConsoleSession.h"
 #include "DefectPixelMap.h"
+#include "HistoryCommand.h"
 #include "Logging.h"
 #include "Platform.h"
 #include "UpdateCommand.h"
-#include "HistoryCommand.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -197,8 +197,8 @@ int QueltCli::defpixDryRun()
         output.item(std::string(defectMapEntryText(entry).c_str()) + target, object);
     }
     if (const int32_t after = map.textAfterEnd())
-        warn(map.lineNumber(), "the map ends at this empty line; line " + std::to_string(after) +
-                                   " and those after it are not read");
+        warn(map.lineNumber(),
+             "the map ends at this empty line; line " + std::to_string(after) + " and those after it are not read");
     const std::string summary = std::to_string(entries) + " entries, nothing written";
     output.text(summary);
     return output.finish(ExitStatus::Success, summary, {{"entries", entries}});

@@ -17,7 +17,9 @@ namespace {
 
 UpdateProgress::Style progressStyle(bool json, bool terminal)
 {
-    return json ? UpdateProgress::Style::Json : terminal ? UpdateProgress::Style::LiveLine : UpdateProgress::Style::Lines;
+    return json       ? UpdateProgress::Style::Json
+           : terminal ? UpdateProgress::Style::LiveLine
+                      : UpdateProgress::Style::Lines;
 }
 
 UpdateProgress::Transfer transferOf(const UpdateEvent& event)
@@ -147,10 +149,9 @@ bool UpdateCommand::runShown(platform::InterruptWatch& interrupts)
         if (!updateRun.job(i))
             continue;
         if (several())
-            shown[i] = std::make_unique<UpdateProgress>(output.dataStream(), style, ports[i].name + ": ",
-                                                        portTag(ports[i]),
-                                                        style == UpdateProgress::Style::LiveLine ? &board : nullptr,
-                                                        row++);
+            shown[i] =
+                std::make_unique<UpdateProgress>(output.dataStream(), style, ports[i].name + ": ", portTag(ports[i]),
+                                                 style == UpdateProgress::Style::LiveLine ? &board : nullptr, row++);
         else
             shown[i] = std::make_unique<UpdateProgress>(output.dataStream(), style);
     }
@@ -349,7 +350,9 @@ int UpdateCommand::summarize()
         output.text(padded(port.name, nameWidth) + "  " + padded(port.identity.serialNumber.c_str(), serialWidth) +
                     "  " + outcomeText(port));
         if (output.isJson()) {
-            nlohmann::ordered_json result = {{"type", "result"}, {"port", port.name}, {"index", port.position},
+            nlohmann::ordered_json result = {{"type", "result"},
+                                             {"port", port.name},
+                                             {"index", port.position},
                                              {"ok", status == ExitStatus::Success},
                                              {"status", outcomeText(port)}};
             result.update(resultDetails(port));
@@ -364,6 +367,6 @@ int UpdateCommand::summarize()
         return output.finish(worst, commandMessage(CommandOutcome::Done));
     if (failures == 0)
         return output.finish(worst, "the update record could not be written: " + record.path);
-    return output.finish(worst, std::to_string(failures) + " of " + std::to_string(ports.size()) +
-                                    " ports failed: " + failed);
+    return output.finish(worst,
+                         std::to_string(failures) + " of " + std::to_string(ports.size()) + " ports failed: " + failed);
 }

@@ -51,9 +51,8 @@ public:
     // The update command up to its worker: on Done, job is a new update job of image
     // (the bytes of fileName) on the still open port (the caller owns it and starts
     // the worker); else job is nullptr.
-    static CommandOutcome prepareUpdate(ClSerialContainer* container, int32_t position,
-                                        const String::String& fileName, const SharedImage& image,
-                                        CameraIdentity& identity, QueltFirmwareUpdate*& job);
+    static CommandOutcome prepareUpdate(ClSerialContainer* container, int32_t position, const String::String& fileName,
+                                        const SharedImage& image, CameraIdentity& identity, QueltFirmwareUpdate*& job);
 
     // After an update's restart: opens the port and reads the identity as check does,
     // again and again (a pause between tries) until it answers, timeoutMs have passed
@@ -64,7 +63,7 @@ public:
 
     // The update command's camera steps and its image check, then the port is closed:
     // nothing but the identity reads reaches the camera. fit is set on Done only.
-    static CommandOutcome dryRunUpdate(ClSerialContainer* container, int32_t position,
-                                       const String::String& fileName, const SharedImage& image,
-                                       CameraIdentity& identity, QueltFirmwareUpdate::ImageFit& fit);
+    static CommandOutcome dryRunUpdate(ClSerialContainer* container, int32_t position, const String::String& fileName,
+                                       const SharedImage& image, CameraIdentity& identity,
+                                       QueltFirmwareUpdate::ImageFit& fit);
 };

@@ -101,6 +101,6 @@ nlohmann::ordered_json textOrNull(bool known, const String::String& text)
 
 bool appendRecordLine(const std::string& path, const nlohmann::ordered_json& line)
 {
-    return platform::appendToFile(
-        path, line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+    return platform::appendToFile(path,
+                                  line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
 }

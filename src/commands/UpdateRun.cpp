@@ -327,8 +327,8 @@ void UpdateRun::confirmOne(PortOutcome& port)
             std::string("model ") + port.after.modelName.c_str() + " is not " + port.identity.modelName.c_str();
     } else if (!settings.expectVersion.empty() && port.after.firmwareVersion != settings.expectVersion.c_str()) {
         port.confirm = ConfirmResult::UnexpectedVersion;
-        port.confirmReason = std::string("firmware ") + port.after.firmwareVersion.c_str() + " is not " +
-                             settings.expectVersion;
+        port.confirmReason =
+            std::string("firmware ") + port.after.firmwareVersion.c_str() + " is not " + settings.expectVersion;
     } else {
         port.confirm = ConfirmResult::Confirmed;
     }

@@ -6,8 +6,11 @@
 
 FileIO::FileIO(const String::String& path, int mode) : file(nullptr)
 {
-    const char* fopenMode = mode == Read ? "rb" : mode == Write ? "wb" : mode == Append ? "ab"
-                                                                          : mode == CreateNew ? "wbx" : nullptr;
+    const char* fopenMode = mode == Read        ? "rb"
+                            : mode == Write     ? "wb"
+                            : mode == Append    ? "ab"
+                            : mode == CreateNew ? "wbx"
+                                                : nullptr;
     if (fopenMode)
         file = platform::openRegularFile(path.c_str(), fopenMode);
     if (!file)

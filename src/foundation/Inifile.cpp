@@ -9,10 +9,7 @@
 #include <new>
 #include <string>
 
-INIFileSectionEntry::INIFileSectionEntry(String::String key, String::String value)
-    : key(key), value(value)
-{
-}
+INIFileSectionEntry::INIFileSectionEntry(String::String key, String::String value) : key(key), value(value) {}
 
 String::String INIFileSectionEntry::toString() const
 {
@@ -173,8 +170,7 @@ void INIFile::save()
     // folders it does not honour. One we may not write in still lets us write the file in place.
     if (kind == platform::PathKind::RegularFile && writeSettings(target.c_str(), text))
         return;
-    appLog.log(LogLevel::Error, __FILE__, "INIFile::save", "settings not saved: %s cannot be written",
-               target.c_str());
+    appLog.log(LogLevel::Error, __FILE__, "INIFile::save", "settings not saved: %s cannot be written", target.c_str());
 }
 
 INIFileSection* INIFile::getSection(String::String name)

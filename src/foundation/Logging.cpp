@@ -14,7 +14,7 @@ struct LevelStyle {
 };
 
 const LevelStyle levelStyles[] = {
-    {"CRITICAL", 0xC0}, {"ERROR", 0x0C}, {"WARN", 0x0E},   {"INFO", 0x07},
+    {"CRITICAL", 0xC0},   {"ERROR", 0x0C}, {"WARN", 0x0E},   {"INFO", 0x07},
     {"DIAGNOSTIC", 0x0F}, {"DEBUG", 0x05}, {"DETAIL", 0x0D},
 };
 

@@ -57,7 +57,6 @@ public:
     void end();
 
 private:
-
     std::FILE* logFile = nullptr;
     std::FILE* consoleStream = nullptr;
     int8_t threshold = 0;

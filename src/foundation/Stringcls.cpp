@@ -228,10 +228,7 @@ Printf::Printf(const char* format, ...)
     va_end(arguments);
 }
 
-StringTokenizer::StringTokenizer(const String& text, const String& delimiters)
-    : text(text), delimiters(delimiters)
-{
-}
+StringTokenizer::StringTokenizer(const String& text, const String& delimiters) : text(text), delimiters(delimiters) {}
 
 String StringTokenizer::nextToken(const String& delimiterSet)
 {

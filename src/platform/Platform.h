@@ -135,7 +135,7 @@ std::FILE* openRegularFile(const std::string& path, const char* mode);
 
 // Whether both paths name one existing file, whatever the spelling, links or
 // hard links.
-bool sameFile(const std::string &first, const std::string &second);
+bool sameFile(const std::string& first, const std::string& second);
 
 // The path a chain of symbolic links ends at; the path itself when it is no link.
 std::string followLinks(const std::string& path);

@@ -100,7 +100,7 @@ struct StandardOutputCapture::Impl {
     Receiver receiver;
     int formerOutput = -1; // -1: standard output was closed before
     bool forwardToTerminal = false;
-    int dataRead = -1;     // read end of the pipe now behind standard output
+    int dataRead = -1; // read end of the pipe now behind standard output
     int stopRead = -1;
     int stopWrite = -1;
     std::thread reader;

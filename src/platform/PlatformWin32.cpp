@@ -56,8 +56,8 @@ void bindStandardOutput(HANDLE console)
 std::string systemErrorText(DWORD code)
 {
     char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
     std::string message = text ? text : "";
     LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
@@ -77,8 +77,8 @@ void openConsoleWindow()
         AllocConsole();
         ownConsole.store(GetConsoleWindow());
     }
-    const HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
-                                       OPEN_EXISTING, 0, nullptr);
+    const HANDLE console =
+        CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (console == INVALID_HANDLE_VALUE)
         return;
     SetConsoleMode(console, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT);
@@ -341,8 +341,7 @@ std::FILE* openRegularFile(const std::string& path, const char* mode)
         return nullptr;
     // A pipe, the console or another device is no file of ours; truncated only once known.
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-    const bool usable =
-        GetFileType(handle) == FILE_TYPE_DISK && (mode[0] != 'w' || _chsize(descriptor, 0) == 0);
+    const bool usable = GetFileType(handle) == FILE_TYPE_DISK && (mode[0] != 'w' || _chsize(descriptor, 0) == 0);
     std::FILE* file = usable ? _fdopen(descriptor, createNew ? "wb" : mode) : nullptr;
     if (!file)
         _close(descriptor);
@@ -374,8 +373,8 @@ bool fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& facts)
 
 bool sameFile(const std::string& first, const std::string& second)
 {
-    BY_HANDLE_FILE_INFORMATION one {};
-    BY_HANDLE_FILE_INFORMATION other {};
+    BY_HANDLE_FILE_INFORMATION one{};
+    BY_HANDLE_FILE_INFORMATION other{};
     return fileIdentity(first, one) && fileIdentity(second, other) &&
            one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
            one.nFileIndexLow == other.nFileIndexLow;

@@ -71,8 +71,7 @@ bool ParallelUpdate::requestAbort()
     for (UpdateOwner& owner : owners) {
         // A job with its final status has nothing left to stop, though its worker may not be gone yet.
         const bool ended = owner.firmwareUpdate->getStatus() >= UpdateStatusCode::Done;
-        if (owner.updateThreadHandle.load(std::memory_order_acquire) && !ended &&
-            !owner.firmwareUpdate->requestAbort())
+        if (owner.updateThreadHandle.load(std::memory_order_acquire) && !ended && !owner.firmwareUpdate->requestAbort())
             everyOneStops = false;
     }
     return everyOneStops;

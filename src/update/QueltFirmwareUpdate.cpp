@@ -205,8 +205,7 @@ bool QueltFirmwareUpdate::fail(UpdateStatus code)
 bool QueltFirmwareUpdate::requestAbort()
 {
     AbortState expected = AbortState::None;
-    return abortState.compare_exchange_strong(expected, AbortState::Requested) ||
-           expected == AbortState::Requested;
+    return abortState.compare_exchange_strong(expected, AbortState::Requested) || expected == AbortState::Requested;
 }
 
 bool QueltFirmwareUpdate::stopHere()
@@ -300,8 +299,8 @@ bool QueltFirmwareUpdate::sendBlock(const UpdateFrame::Frame& frame, int32_t wri
         throw CL_FAIL_WRITE;
     bytesSent = writePosition;
     const double sent = static_cast<double>(writePosition) * 100.0 / imageSize;
-    appLog.log(LogLevel::Debug, __FILE__, uploadFunction, "writeBuffer %d/%d bytes (%.1lf%%)", writePosition,
-               imageSize, sent);
+    appLog.log(LogLevel::Debug, __FILE__, uploadFunction, "writeBuffer %d/%d bytes (%.1lf%%)", writePosition, imageSize,
+               sent);
     setProgress(sent);
 
     const String::String reply = port->readLine();

@@ -39,12 +39,12 @@ struct UpdateEvent {
     enum class Kind { Status, Progress, End };
 
     Kind kind = Kind::Status;
-    int32_t port = -1;          // the number the sink was given with
-    UpdateStatus status = 0;    // the job's status at this change
-    double progress = 0.0;      // percent
-    int64_t bytesSent = 0;      // image bytes written to the port so far
-    int64_t bytesTotal = 0;     // the image's size; 0 until the upload starts
-    double seconds = 0.0;       // monotonic time stamp
+    int32_t port = -1;       // the number the sink was given with
+    UpdateStatus status = 0; // the job's status at this change
+    double progress = 0.0;   // percent
+    int64_t bytesSent = 0;   // image bytes written to the port so far
+    int64_t bytesTotal = 0;  // the image's size; 0 until the upload starts
+    double seconds = 0.0;    // monotonic time stamp
 };
 // Called on the worker thread, in order, once per change.
 using UpdateEventSink = std::function<void(const UpdateEvent&)>;

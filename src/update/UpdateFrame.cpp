@@ -31,12 +31,18 @@ uint32_t crcUpdate(uint32_t crc, uint8_t byte)
 uint8_t escapeCode(uint8_t byte)
 {
     switch (byte) {
-    case 0x0A: return 1;
-    case 0x0D: return 2;
-    case 0xFE: return 3;
-    case 0x65: return 4;
-    case 0x78: return 5;
-    default: return 0;
+    case 0x0A:
+        return 1;
+    case 0x0D:
+        return 2;
+    case 0xFE:
+        return 3;
+    case 0x65:
+        return 4;
+    case 0x78:
+        return 5;
+    default:
+        return 0;
     }
 }
 

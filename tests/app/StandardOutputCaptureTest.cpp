@@ -1,8 +1,8 @@
 // Standard output led into the debug console: every byte reaches the receiver, a
 // terminal behind standard output still gets them, and standard output comes back.
-#include "Platform.h"
 #include "../foundation/TempDir.h"
 #include "../foundation/Terminal.h"
+#include "Platform.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,8 @@ public:
     {
         std::unique_lock<std::mutex> lock(mutex);
         arrived.wait_for(lock, std::chrono::seconds(10), [&] {
-            return bytes.size() >= ending.size() && bytes.compare(bytes.size() - ending.size(), ending.size(), ending) == 0;
+            return bytes.size() >= ending.size() &&
+                   bytes.compare(bytes.size() - ending.size(), ending.size(), ending) == 0;
         });
         return bytes;
     }

@@ -7,8 +7,8 @@
 #include "Dialogs.h"
 #include "Inifile.h"
 #include "Platform.h"
-#include "TestPlatform.h"
 #include "SimDir.h"
+#include "TestPlatform.h"
 
 #include <gtest/gtest.h>
 

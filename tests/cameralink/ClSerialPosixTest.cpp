@@ -2,8 +2,8 @@
 #include "ClSerial.h"
 #include "Logging.h"
 #include "Platform.h"
-#include "TransportTestSupport.h"
 #include "SimDir.h"
+#include "TransportTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +20,10 @@ TEST(LibraryNames, QualifyByLowerCasePrefixAndSuffix)
         const char* name;
         bool qualifies;
     } cases[] = {
-        {"clsersim.so", true},       {"CLSERCAPS.SO", true},     {"libclserVendor.so", true},
-        {"clser.so", true},          {"clserialall.so", false},  {"libclserialall.so", false},
-        {"CLSERIALALL.SO", false},   {"myclser.so", false},      {"clserx.so.1", false},
-        {"clserx.dll", false},       {"libclser", false},        {"clser.sox", false},
-        {"lib.clser.so", false},     {"clserialall2.so", true},  {"clserso", false},
-        {"libclseralso", false},
+        {"clsersim.so", true},     {"CLSERCAPS.SO", true},       {"libclserVendor.so", true}, {"clser.so", true},
+        {"clserialall.so", false}, {"libclserialall.so", false}, {"CLSERIALALL.SO", false},   {"myclser.so", false},
+        {"clserx.so.1", false},    {"clserx.dll", false},        {"libclser", false},         {"clser.sox", false},
+        {"lib.clser.so", false},   {"clserialall2.so", true},    {"clserso", false},          {"libclseralso", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ClSerialContainer::isSerialLibraryName(c.name), c.qualifies) << c.name;

@@ -2,8 +2,8 @@
 #include "LockWait.h"
 #include "Logging.h"
 #include "Platform.h"
-#include "TransportTestSupport.h"
 #include "SimDir.h"
+#include "TransportTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,6 @@
 using quelt_test::SimDir;
 
 namespace {
-
 
 std::vector<uint32_t> acceptedSizes(const SimDir& dir, int port)
 {
@@ -174,10 +173,14 @@ TEST(WriteBuffer, ChunksOfSixtyFourAndContinuationAfterTimeOut)
         const char* logged;
     } cases[] = {
         {"", {64, 64, 2}, {64, 64, 2}, ""},
-        {"write_timeout_at=1\nwrite_timeout_accept=10\n", {64, 64, 56}, {10, 64, 56},
+        {"write_timeout_at=1\nwrite_timeout_accept=10\n",
+         {64, 64, 56},
+         {10, 64, 56},
          " WARN ClSerial.cpp ClSerial::writeBuffer : Timeout - written 10 remain 130\r\n"},
         {"write_max=40\n", {64, 64, 50, 10}, {40, 40, 40, 10}, ""},
-        {"write_refuse_at=2\nwrite_fault_code=-7\n", {64, 64, 64, 2}, {64, 0, 64, 2},
+        {"write_refuse_at=2\nwrite_fault_code=-7\n",
+         {64, 64, 64, 2},
+         {64, 0, 64, 2},
          " ERROR ClSerial.cpp ClSerial::writeBuffer : Error -7 written 0 remain 66\r\n"},
     };
     for (const auto& c : cases) {
@@ -292,7 +295,10 @@ TEST(ReadLine, KeepsPrintableBytesAndEndsAtLineFeedOrSilence)
         std::vector<std::string> lines;
     } cases[] = {
         {"ok\\r\\n", {"ok", ""}},
-        {"a\\x01b\\x7f\\x80\\xffc\\tz\\n", {"ab\x7f" "cz", ""}},
+        {"a\\x01b\\x7f\\x80\\xffc\\tz\\n",
+         {"ab\x7f"
+          "cz",
+          ""}},
         {"first\\nsecond\\r\\n", {"first", "second", ""}},
         {"no line end", {"no line end", ""}},
         {"", {""}},

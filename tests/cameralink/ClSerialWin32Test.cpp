@@ -4,9 +4,9 @@
 #include "ClSerial.h"
 #include "Logging.h"
 #include "Platform.h"
+#include "SimDir.h"
 #include "TestPlatform.h"
 #include "TransportTestSupport.h"
-#include "SimDir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "Platform.h"
-#include "TestPlatform.h"
 #include "SimDir.h"
+#include "TestPlatform.h"
 
 #include <nlohmann/json.hpp>
 
@@ -56,8 +56,8 @@ inline ProgramRun runFwupgrade(const quelt_test::SimDir& dir, const std::string&
         command.push_back(word);
     ProgramRun run;
     // Far beyond any command's own pauses: a hung program fails its test instead of stalling the suite.
-    run.status = platform::runProcess(command, dir.path(), dir.file("cli.in"), dir.file("cli.out"),
-                                      dir.file("cli.err"), 90000);
+    run.status =
+        platform::runProcess(command, dir.path(), dir.file("cli.in"), dir.file("cli.out"), dir.file("cli.err"), 90000);
     run.out = quelt_test::SimDir::readFile(dir.file("cli.out"));
     run.err = quelt_test::SimDir::readFile(dir.file("cli.err"));
     return run;

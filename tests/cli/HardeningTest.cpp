@@ -329,7 +329,8 @@ TEST(Hardening, AReaderThatGoesAwayDoesNotStopTheUpdate)
     dir.install("clsersim.so", cli_test::quickSimulator + qbtCamera);
     dir.writeFile("fw.bin", imageFor("QBT2048CL", 20000));
     // head ends after the first line; the update must carry on to "done" all the same.
-    const std::string command = "cd '" + dir.path() + "' && { timeout -s KILL 60 '" QUELT_FWUPGRADE_PATH
+    const std::string command = "cd '" + dir.path() +
+                                "' && { timeout -s KILL 60 '" QUELT_FWUPGRADE_PATH
                                 "' --clserial-path . update fw.bin 2>cli.err; echo $? >status; } | head -n 1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string err = quelt_test::SimDir::readFile(dir.file("cli.err"));
@@ -456,11 +457,13 @@ TEST(Hardening, AnInterruptStopsEveryCameraStillSendingBlocks)
         std::vector<std::string> lastCommands; // per port
         std::vector<std::string> results;      // per port
     } cases[] = {
-        {"both sending blocks", cli_test::quickSimulator + "ports=2\nmodel=QBT2048CL\nbaud=115200\n",
+        {"both sending blocks",
+         cli_test::quickSimulator + "ports=2\nmodel=QBT2048CL\nbaud=115200\n",
          {"\"percent\":[1-9][^\\n]*\"index\":0\\}", "\"percent\":[1-9][^\\n]*\"index\":1\\}"},
          {"x", "x"},
          {"failed", "failed"}},
-        {"one writing its flash", "ports=2\nmodel=QBT2048CL\nflash_seconds=2\n[port1]\nbaud=19200\n",
+        {"one writing its flash",
+         "ports=2\nmodel=QBT2048CL\nflash_seconds=2\n[port1]\nbaud=19200\n",
          {"\"status\":\"flash... please wait!\"[^\\n]*\"index\":0\\}", "\"percent\":[1-9][^\\n]*\"index\":1\\}"},
          {"vc8f3", "x"},
          {"done", "failed"}},
@@ -475,7 +478,9 @@ TEST(Hardening, AnInterruptStopsEveryCameraStillSendingBlocks)
             const std::regex pattern(seen);
             ASSERT_TRUE(program.waitUntil([&pattern](const std::string& output) {
                 return std::regex_search(output, pattern);
-            })) << seen << "\n" << program.output;
+            })) << seen
+                << "\n"
+                << program.output;
         }
         program.signal(SIGINT);
         EXPECT_EQ(program.finish(), 130) << "an interrupted camera is the worst outcome";
@@ -488,9 +493,10 @@ TEST(Hardening, AnInterruptStopsEveryCameraStillSendingBlocks)
             ASSERT_FALSE(sent.empty());
             EXPECT_EQ(sent.back(), c.lastCommands[static_cast<size_t>(port)]);
             EXPECT_EQ(dir.ops(port).back(), "close");
-            EXPECT_TRUE(contains(program.output, "\"index\":" + std::to_string(port) + ",\"ok\":" +
-                                                     (c.results[static_cast<size_t>(port)] == "done" ? "true" : "false") +
-                                                     ",\"status\":\"" + c.results[static_cast<size_t>(port)] + "\""))
+            EXPECT_TRUE(contains(program.output,
+                                 "\"index\":" + std::to_string(port) +
+                                     ",\"ok\":" + (c.results[static_cast<size_t>(port)] == "done" ? "true" : "false") +
+                                     ",\"status\":\"" + c.results[static_cast<size_t>(port)] + "\""))
                 << program.output;
         }
         const std::string log = logOf(dir);

@@ -26,8 +26,8 @@ TEST(QueltFwupgrade, OnATerminalUpdateRedrawsOneLiveLineAndLeavesTheFinalStatusB
     std::string image(20000, '\x5a');
     image.replace(5000, 9, "QBT2048CL");
     dir.writeFile("fw.bin", image);
-    const std::string command = "cd '" + dir.path() + "' && '" QUELT_FWUPGRADE_PATH "' --clserial-path '" +
-                                dir.path() + "' update fw.bin >'" + terminal.name() + "' 2>cli.err </dev/null";
+    const std::string command = "cd '" + dir.path() + "' && '" QUELT_FWUPGRADE_PATH "' --clserial-path '" + dir.path() +
+                                "' update fw.bin >'" + terminal.name() + "' 2>cli.err </dev/null";
     // Read while the program writes: a terminal holds only so much unread.
     std::atomic<bool> ended{false};
     int raw = -1;

@@ -142,8 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"DefpixNoCamera", "camera=silent\n", "defpix map.txt", 3, "no camera found"},
         ExitCase{"DefpixFileNotFound", "model=QBT2048CL\n", "defpix missing.txt", 5, "file not found"},
         ExitCase{"ConsoleNoSuchPort", "", "--port 2 console", 2, "no such port: 2"},
-        ExitCase{"ConsoleNoConnection", "init_fail_at=all\n", "console", 3,
-                 "can not establish connection to camera"}),
+        ExitCase{"ConsoleNoConnection", "init_fail_at=all\n", "console", 3, "can not establish connection to camera"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QueltFwupgrade, UsageErrorsExitWithOneAndTouchNoPort)
@@ -166,9 +165,9 @@ TEST(QueltFwupgrade, HelpListsTheExitStatusesAndVersionIsTheProgramsVersion)
     quelt_test::SimDir dir;
     const ProgramRun help = runFwupgrade(dir, "--help");
     EXPECT_EQ(help.status, 0);
-    for (const char* text : {"ports", "check", "update", "--dry-run", "defpix", "console", "!reset", "!mastercode",
-                             "--port", "--json", "--trace",
-                             "5  the update ended with any status but \"done\", or defpix"})
+    for (const char* text :
+         {"ports", "check", "update", "--dry-run", "defpix", "console", "!reset", "!mastercode", "--port", "--json",
+          "--trace", "5  the update ended with any status but \"done\", or defpix"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     const ProgramRun version = runFwupgrade(dir, "--version");
     EXPECT_EQ(version.status, 0);
@@ -315,7 +314,8 @@ TEST(QueltFwupgrade, ASuccessfulUpdateInJsonSendsStatusesAndProgressThenTheResul
             ADD_FAILURE() << objects[i].dump();
     }
     // Every change of status is reported once and in order, however short the step.
-    EXPECT_EQ(statuses, (std::vector<std::string>{"init", "load", "upload", "flash... please wait!", "reboot", "done"}));
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{"init", "load", "upload", "flash... please wait!", "reboot", "done"}));
     ASSERT_GE(progress.size(), 2u);
     for (size_t i = 1; i < progress.size(); ++i) {
         EXPECT_GE(progress[i]["percent"], progress[i - 1]["percent"]) << progress[i].dump();
@@ -331,4 +331,3 @@ TEST(QueltFwupgrade, ASuccessfulUpdateInJsonSendsStatusesAndProgressThenTheResul
                                         "image_sha256":"54baddc803608aa4495ebc38a487a2771f1cbaa314c05fc68749063bc690fdb8"})"));
     EXPECT_EQ(dir.image(0), image);
 }
-

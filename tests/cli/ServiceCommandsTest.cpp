@@ -108,7 +108,8 @@ TEST(QueltFwupgradeConsole, MasterCodePrintsItsFourLinesAndTheCodeAppearsNowhere
     // The trace puts the log and the echo of the port on standard error as well.
     const ProgramRun run = runFwupgrade(dir, "--trace console", "rVB030\n!mastercode\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "FFFFFFFF\r\n" + ownText("Modelname QBT2048CL\nFramerate -1\nFramerate_min 5\nFramerate_max 1000\n"))
+    EXPECT_EQ(run.out,
+              "FFFFFFFF\r\n" + ownText("Modelname QBT2048CL\nFramerate -1\nFramerate_min 5\nFramerate_max 1000\n"))
         << "the earlier reply is shown before the exchanges, not taken for theirs";
     EXPECT_EQ(commandLines(dir.written(0)), (std::vector<std::string>{"rVB030", "VB2B0,BEEF", "VB2AC,CAFE", "VA84C,5",
                                                                       "rvA490", "rVB030", "rVB08C", "rVB070"}));
@@ -147,7 +148,8 @@ TEST(QueltFwupgradeConsole, EndsAfterItsInputEvenWhileTheCameraKeepsTalking)
 {
     quelt_test::SimDir dir;
     // Restart noise every 60 ms for ten minutes, far beyond the test's time-out.
-    dir.install(quelt_test::kSimLibrary, "restart_noise=noise\\r\\n\nrestart_noise_repeat=10000\nrestart_noise_ms=600000\n");
+    dir.install(quelt_test::kSimLibrary,
+                "restart_noise=noise\\r\\n\nrestart_noise_repeat=10000\nrestart_noise_ms=600000\n");
     const ProgramRun run = runFwupgrade(dir, "console", "!reset\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("noise\r\nnoise\r\n"), std::string::npos);

@@ -31,11 +31,10 @@ std::string imageFor(const std::string& model, size_t size)
 
 // Four cameras on one library: one that takes the update, one that fails mid-way,
 // one that is not served and one the image does not fit.
-const std::string fourCameras = quickSimulator +
-                                "ports=4\nmodel=QBT2048CL\nbaud=921600\n"
-                                "[port1]\nserial=SN1\nblock_bad_reply_at=2\n"
-                                "[port2]\nmodel=LQ2048-CL\n"
-                                "[port3]\nmodel=VAM1024CL\n";
+const std::string fourCameras = quickSimulator + "ports=4\nmodel=QBT2048CL\nbaud=921600\n"
+                                                 "[port1]\nserial=SN1\nblock_bad_reply_at=2\n"
+                                                 "[port2]\nmodel=LQ2048-CL\n"
+                                                 "[port3]\nmodel=VAM1024CL\n";
 
 bool hasOnlyIdentityReads(const quelt_test::SimDir& dir, int port)
 {
@@ -54,8 +53,8 @@ TEST(SeveralPorts, EachCameraIsCheckedFirstThenTheAcceptedOnesAreUpdatedSideBySi
 
     const ProgramRun run = runFwupgrade(dir, "--all-ports update fw.bin");
     EXPECT_EQ(run.status, 5) << "the worst outcome: an update that did not end \"done\"";
-    EXPECT_EQ(run.err, ownText("3 of 4 ports failed: " + port1 + " (upload_failed), " + port2 + " (no valid camera found), " +
-                           port3 + " (invalid_file)\n"));
+    EXPECT_EQ(run.err, ownText("3 of 4 ports failed: " + port1 + " (upload_failed), " + port2 +
+                               " (no valid camera found), " + port3 + " (invalid_file)\n"));
 
     std::vector<std::string> lines = linesOf(run.out);
     ASSERT_GE(lines.size(), 10u);
@@ -65,12 +64,11 @@ TEST(SeveralPorts, EachCameraIsCheckedFirstThenTheAcceptedOnesAreUpdatedSideBySi
               (std::vector<std::string>{port0 + ": QBT2048CL SN SN000001 Firmware 1.0.0 Lorvex Quelt camera simulator",
                                         port1 + ": QBT2048CL SN SN1 Firmware 1.0.0 Lorvex Quelt camera simulator",
                                         port2 + ": no valid camera found", port3 + ": invalid_file"}));
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
-              (std::vector<std::string>{"port                      serial    result",
-                                        port0 + "  SN000001  done",
-                                        port1 + "  SN1       upload_failed",
-                                        port2 + "            no valid camera found",
-                                        port3 + "  SN000001  invalid_file"}));
+    EXPECT_EQ(
+        std::vector<std::string>(lines.end() - 5, lines.end()),
+        (std::vector<std::string>{"port                      serial    result", port0 + "  SN000001  done",
+                                  port1 + "  SN1       upload_failed", port2 + "            no valid camera found",
+                                  port3 + "  SN000001  invalid_file"}));
     std::map<std::string, std::vector<std::string>> statuses;
     for (size_t i = 4; i + 5 < lines.size(); ++i) {
         const size_t colon = lines[i].find(": ");
@@ -91,7 +89,8 @@ TEST(SeveralPorts, EachCameraIsCheckedFirstThenTheAcceptedOnesAreUpdatedSideBySi
     EXPECT_TRUE(hasOnlyIdentityReads(dir, 3)) << "the image was checked before anything was written";
 
     // One log, every line of a job naming its port.
-    const std::vector<std::string> log = linesOf(quelt_test::SimDir::readFile(dir.file("LorvexQueltFirmwareUpgrade.log")));
+    const std::vector<std::string> log =
+        linesOf(quelt_test::SimDir::readFile(dir.file("LorvexQueltFirmwareUpgrade.log")));
     size_t statusLines = 0;
     for (const std::string& line : log) {
         if (line.find("QueltFirmwareUpdate::") == std::string::npos)
@@ -110,7 +109,7 @@ TEST(SeveralPorts, JsonEventsCarryPortAndIndexAndEndWithAResultPerPortAndOneOver
 {
     quelt_test::SimDir dir;
     dir.install(quelt_test::kSimLibrary, quickSimulator + "ports=3\nmodel=QBT2048CL\nbaud=921600\n"
-                                                "[port1]\nmodel=LQ2048-CL\n[port2]\nserial=SN2\n");
+                                                          "[port1]\nmodel=LQ2048-CL\n[port2]\nserial=SN2\n");
     dir.writeFile("fw.bin", imageFor("QBT2048CL", 20000));
 
     const ProgramRun run = runFwupgrade(dir, "--json --port 2 --port 1 --port 0 --port 2 update fw.bin");
@@ -222,7 +221,7 @@ TEST(SeveralPorts, APortNamedTwiceIsOnePortAndADryRunGivesEachPortsVerdict)
 {
     quelt_test::SimDir dir;
     dir.install(quelt_test::kSimLibrary, quickSimulator + "ports=3\nmodel=QBT2048CL\n[port1]\nmodel=LQ2048-CL\n"
-                                                "[port2]\nmodel=VAM1024CL\nserial=SN2\n");
+                                                          "[port2]\nmodel=VAM1024CL\nserial=SN2\n");
     dir.writeFile("fw.bin", imageFor("QBT2048CL", 3000));
 
     const ProgramRun once = runFwupgrade(dir, "--port 0 --port " + port0 + " update --dry-run fw.bin");
@@ -231,8 +230,8 @@ TEST(SeveralPorts, APortNamedTwiceIsOnePortAndADryRunGivesEachPortsVerdict)
 
     const ProgramRun each = runFwupgrade(dir, "--all-ports update --dry-run fw.bin");
     EXPECT_EQ(each.status, 4);
-    EXPECT_EQ(each.out, ownText("port                      serial    result\n" + port0 + "  SN000001  primary\n" + port1 +
-                            "            no valid camera found\n" + port2 + "  SN2       invalid_file\n"));
+    EXPECT_EQ(each.out, ownText("port                      serial    result\n" + port0 + "  SN000001  primary\n" +
+                                port1 + "            no valid camera found\n" + port2 + "  SN2       invalid_file\n"));
     for (const int port : {0, 1, 2})
         EXPECT_TRUE(hasOnlyIdentityReads(dir, port)) << port;
 }
@@ -245,11 +244,11 @@ TEST(DefpixDryRun, ListsEachEntryWithItsRegisterWarnsOnLinesWithoutNumbersAndNee
     const ProgramRun text = runFwupgrade(dir, "defpix --dry-run map.txt");
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.out, ownText("x: 0, y: 0, type: 0 -> register 0x10025000 = 0x00000000\n"
-                        "x: 10, y: 20, type: 1 -> register 0x10025004 = 0x0014000A\n"
-                        "x: 5, y: 9, type: 4 -> register 0x10700180 = 0x00000005\n"
-                        "x: 7, y: 7, type: 9 -> not written (type above 4)\n"
-                        "x: 3, y: 4, type: 2 -> register 0x10025008 = 0x00040003\n"
-                        "5 entries, nothing written\n"));
+                                "x: 10, y: 20, type: 1 -> register 0x10025004 = 0x0014000A\n"
+                                "x: 5, y: 9, type: 4 -> register 0x10700180 = 0x00000005\n"
+                                "x: 7, y: 7, type: 9 -> not written (type above 4)\n"
+                                "x: 3, y: 4, type: 2 -> register 0x10025008 = 0x00040003\n"
+                                "5 entries, nothing written\n"));
     EXPECT_EQ(text.err, ownText("map.txt:1: warning: \"x;y;type\" holds no number; it is read as x 0, y 0, type 0\n"
                                 "map.txt:7: warning: the map ends at this empty line; line 8 and those after it are "
                                 "not read\n"));
@@ -297,8 +296,8 @@ TEST(SeveralPorts, ControlCharactersInPortNamesAreShownEscapedInEveryTextOutput)
         std::string text;
         size_t nameLines;
     };
-    for (const Output& output : {Output{"update", update.out, 4}, Output{"history", history.out, 2},
-                                 Output{"log", log, 2}}) {
+    for (const Output& output :
+         {Output{"update", update.out, 4}, Output{"history", history.out, 2}, Output{"log", log, 2}}) {
         SCOPED_TRACE(output.what);
         EXPECT_EQ(output.text.find('\x1b'), std::string::npos);
         EXPECT_EQ(output.text.find('\x7f'), std::string::npos);
@@ -369,13 +368,16 @@ TEST(DefpixDryRun, WarnsWhereTheUploadWillReadOtherwiseThanTheMapSeemsToSay)
          "x: 1, y: 2, type: 1 -> register 0x10025000 = 0x00020001\n1 entries, nothing written\n", ""},
         {"x of 65536", "65536;2;1\n",
          "x: 65536, y: 2, type: 1 -> register 0x10025000 = 0x00030000\n1 entries, nothing written\n",
-         "map.txt:1: warning: x or y outside 0 to 65535: this entry writes 0x00030000, which the camera reads as x 0, y 3\n"},
+         "map.txt:1: warning: x or y outside 0 to 65535: this entry writes 0x00030000, which the camera reads as x 0, "
+         "y 3\n"},
         {"y of 65536", "7;65536;0\n",
          "x: 7, y: 65536, type: 0 -> register 0x10025000 = 0x00000007\n1 entries, nothing written\n",
-         "map.txt:1: warning: x or y outside 0 to 65535: this entry writes 0x00000007, which the camera reads as x 7, y 0\n"},
+         "map.txt:1: warning: x or y outside 0 to 65535: this entry writes 0x00000007, which the camera reads as x 7, "
+         "y 0\n"},
         {"negative x", "-1;0;2\n",
          "x: -1, y: 0, type: 2 -> register 0x10025000 = 0xFFFFFFFF\n1 entries, nothing written\n",
-         "map.txt:1: warning: x or y outside 0 to 65535: this entry writes 0xFFFFFFFF, which the camera reads as x 65535, "
+         "map.txt:1: warning: x or y outside 0 to 65535: this entry writes 0xFFFFFFFF, which the camera reads as x "
+         "65535, "
          "y 65535\n"},
         {"largest x and y", "65535;65535;3\n",
          "x: 65535, y: 65535, type: 3 -> register 0x10025000 = 0xFFFFFFFF\n1 entries, nothing written\n", ""},
@@ -383,8 +385,8 @@ TEST(DefpixDryRun, WarnsWhereTheUploadWillReadOtherwiseThanTheMapSeemsToSay)
          "x: 1, y: 2, type: 1 -> register 0x10025000 = 0x00020001\n"
          "x: 0, y: 0, type: 0 -> register 0x10025004 = 0x00000000\n2 entries, nothing written\n",
          "map.txt:1: warning: the line is longer than 1023 characters; its rest is read as further entries\n"
-         "map.txt:2: warning: \"" + std::string(1100 - 1017, 'x') +
-             "\" holds no number; it is read as x 0, y 0, type 0\n"},
+         "map.txt:2: warning: \"" +
+             std::string(1100 - 1017, 'x') + "\" holds no number; it is read as x 0, y 0, type 0\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -53,21 +53,24 @@ TEST(Confirm, EachOutcomeAfterTheRestartIsReportedAndRecordedWhileAnotherProcess
 
     quelt_test::SimDir five;
     five.install(quelt_test::kSimLibrary, quickSimulator + "ports=5\nmodel=QBT2048CL\n"
-                                                 "[port0]\nfirmware_after_restart=2.0.0\n"
-                                                 "[port1]\nserial=SN1\n"
-                                                 "[port2]\nserial=SN2\nsilent_after_restart=1\n"
-                                                 "[port3]\nserial=SN3\nserial_after_restart=SN4\n"
-                                                 "[port4]\nserial=SN5\nmodel_after_restart=QBT4096CL\n");
+                                                           "[port0]\nfirmware_after_restart=2.0.0\n"
+                                                           "[port1]\nserial=SN1\n"
+                                                           "[port2]\nserial=SN2\nsilent_after_restart=1\n"
+                                                           "[port3]\nserial=SN3\nserial_after_restart=SN4\n"
+                                                           "[port4]\nserial=SN5\nmodel_after_restart=QBT4096CL\n");
     five.writeFile("fw.bin", imageFor("QBT2048CL", 4000));
     quelt_test::SimDir other;
-    other.install(quelt_test::kSimLibrary, quickSimulator + "ports=2\nmodel=QBT2048CL\nserial=SN7\n[port1]\nserial=SN8\n");
+    other.install(quelt_test::kSimLibrary,
+                  quickSimulator + "ports=2\nmodel=QBT2048CL\nserial=SN7\n[port1]\nserial=SN8\n");
     other.writeFile("fw.bin", imageFor("QBT2048CL", 4000));
 
     // This process appends numbered lines for as long as both programs run, so that
     // every line of theirs goes in while another writer is at work on the file.
     std::atomic<bool> programsRunning{true};
     int appended = 0;
-    const auto appendNext = [&] { platform::appendToFile(record, "{\"appended\":" + std::to_string(appended++) + "}\n"); };
+    const auto appendNext = [&] {
+        platform::appendToFile(record, "{\"appended\":" + std::to_string(appended++) + "}\n");
+    };
     std::thread appender([&] {
         while (programsRunning) {
             appendNext();
@@ -76,11 +79,10 @@ TEST(Confirm, EachOutcomeAfterTheRestartIsReportedAndRecordedWhileAnotherProcess
     });
     ProgramRun confirmed;
     ProgramRun beside;
-    std::thread second(
-        [&] { beside = runFwupgrade(other, "--all-ports update --record '" + record + "' fw.bin"); });
+    std::thread second([&] { beside = runFwupgrade(other, "--all-ports update --record '" + record + "' fw.bin"); });
     const auto started = std::chrono::steady_clock::now();
-    confirmed = runFwupgrade(five, "--json --all-ports update --confirm --confirm-timeout 2 --record '" + record +
-                                       "' fw.bin");
+    confirmed =
+        runFwupgrade(five, "--json --all-ports update --confirm --confirm-timeout 2 --record '" + record + "' fw.bin");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     second.join();
     programsRunning = false;
@@ -152,9 +154,9 @@ TEST(Confirm, EachOutcomeAfterTheRestartIsReportedAndRecordedWhileAnotherProcess
     EXPECT_GT(attemptAt.front(), 0u);
     EXPECT_LT(attemptAt.back() + 1, lines.size());
     const auto attemptOf = [&](const std::string& serial) {
-        EXPECT_EQ(std::count_if(attemptAt.begin(), attemptAt.end(),
-                                [&](size_t at) { return lines[at]["serial"] == serial; }),
-                  1)
+        EXPECT_EQ(
+            std::count_if(attemptAt.begin(), attemptAt.end(), [&](size_t at) { return lines[at]["serial"] == serial; }),
+            1)
             << serial;
         for (const size_t at : attemptAt)
             if (lines[at]["serial"] == serial)
@@ -174,14 +176,14 @@ TEST(Confirm, EachOutcomeAfterTheRestartIsReportedAndRecordedWhileAnotherProcess
     EXPECT_EQ(silent["status"], "done");
     EXPECT_EQ(silent["confirm"], "unconfirmed");
     for (const char* key : {"start", "end"})
-        EXPECT_TRUE(std::regex_match(silent[key].get<std::string>(),
-                                     std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+        EXPECT_TRUE(std::regex_match(silent[key].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
             << silent[key];
     EXPECT_TRUE(silent["host"].is_string() && silent["user"].is_string());
     const double duration = silent["duration_seconds"].get<double>();
     EXPECT_GT(duration, 10.0) << "the restart drain alone takes 10 s";
     // Whole seconds at both ends: the span is the duration give or take one.
-    const int64_t span = recordSeconds(silent["end"].get<std::string>()) - recordSeconds(silent["start"].get<std::string>());
+    const int64_t span =
+        recordSeconds(silent["end"].get<std::string>()) - recordSeconds(silent["start"].get<std::string>());
     EXPECT_GE(static_cast<double>(span), duration - 1.0) << silent;
     EXPECT_LE(static_cast<double>(span), duration + 1.0) << silent;
     EXPECT_EQ(attemptOf("SN7")["confirm"], "not asked");
@@ -307,10 +309,11 @@ TEST(History, ShowsTheRecordAsATableNewestLastFiltersBySerialAndPassesJsonThroug
 
     const ProgramRun table = runFwupgrade(dir, "history record.jsonl");
     EXPECT_EQ(table.status, 0);
-    EXPECT_EQ(table.out,
-              ownText("end                   port  model      serial  before  after  status         confirm    sha256\n"
-                      "2024-06-11T08:02:00Z  P0    QBT2048CL  SN1     1.0.0   2.0.0  done           confirmed  0123456789ab\n"
-                      "2024-06-11T09:00:00Z  P1    QBT2048CL  SN2     1.0.0          upload_failed  not asked  \n"));
+    EXPECT_EQ(
+        table.out,
+        ownText("end                   port  model      serial  before  after  status         confirm    sha256\n"
+                "2024-06-11T08:02:00Z  P0    QBT2048CL  SN1     1.0.0   2.0.0  done           confirmed  0123456789ab\n"
+                "2024-06-11T09:00:00Z  P1    QBT2048CL  SN2     1.0.0          upload_failed  not asked  \n"));
     EXPECT_EQ(table.err, ownText("record.jsonl:2: not a record line, passed over\n"));
 
     const ProgramRun json = runFwupgrade(dir, "--json history --serial SN1 record.jsonl");
@@ -321,7 +324,8 @@ TEST(History, ShowsTheRecordAsATableNewestLastFiltersBySerialAndPassesJsonThroug
     std::string longer;
     for (int number = 10; number <= 19; ++number)
         longer += R"({"end":"2024-06-12T10:00:00Z","port":"P2","serial":"SN)" + std::to_string(number) +
-                  R"(","status":"done"})" "\n";
+                  R"(","status":"done"})"
+                  "\n";
     dir.writeFile("longer.jsonl", longer + first + "\n" + longer);
     for (const char* format : {"--json ", ""}) {
         SCOPED_TRACE(format);

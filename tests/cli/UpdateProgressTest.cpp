@@ -24,9 +24,9 @@ std::string shown(UpdateProgress::Style style, const std::vector<Sample>& sample
 }
 
 const std::vector<Sample> typicalRun = {
-    {"init", 0.0},    {"init", 0.0},     {"load", 0.0},     {"upload", 0.0},
-    {"upload", 4.9},  {"upload", 12.5},  {"upload", 19.9},  {"upload", 37.5},
-    {"upload", 37.5}, {"flash... please wait!", 100.0},     {"reboot", 100.0},
+    {"init", 0.0},     {"init", 0.0},    {"load", 0.0},    {"upload", 0.0},  {"upload", 4.9},
+    {"upload", 12.5},  {"upload", 19.9}, {"upload", 37.5}, {"upload", 37.5}, {"flash... please wait!", 100.0},
+    {"reboot", 100.0},
 };
 
 } // namespace
@@ -37,12 +37,9 @@ TEST(UpdateProgress, RendersStatusBarAndOneDecimalClampingWhatIsOutOfRange)
         double percent;
         const char* line;
     } cases[] = {
-        {0.0, "upload [--------------------] 0.0%"},
-        {37.54, "upload [#######-------------] 37.5%"},
-        {99.99, "upload [###################-] 100.0%"},
-        {100.0, "upload [####################] 100.0%"},
-        {250.0, "upload [####################] 100.0%"},
-        {-3.0, "upload [--------------------] 0.0%"},
+        {0.0, "upload [--------------------] 0.0%"},          {37.54, "upload [#######-------------] 37.5%"},
+        {99.99, "upload [###################-] 100.0%"},      {100.0, "upload [####################] 100.0%"},
+        {250.0, "upload [####################] 100.0%"},      {-3.0, "upload [--------------------] 0.0%"},
         {std::nan(""), "upload [--------------------] 0.0%"},
     };
     for (const auto& c : cases)
@@ -83,16 +80,16 @@ TEST(UpdateProgress, OnATerminalRedrawsOneLineInPlaceWhenItChangesThenLeavesTheF
 
 TEST(UpdateProgress, AsJsonSendsEachStatusChangeAndEachProgressTenthOnce)
 {
-    const std::string out = shown(UpdateProgress::Style::Json,
-                                  {{"init", 0.0}, {"upload", 0.0}, {"upload", 37.51}, {"upload", 37.54}},
-                                  {"upload_failed", 37.54});
+    const std::string out =
+        shown(UpdateProgress::Style::Json, {{"init", 0.0}, {"upload", 0.0}, {"upload", 37.51}, {"upload", 37.54}},
+              {"upload_failed", 37.54});
     std::istringstream lines(out);
     std::vector<nlohmann::json> events;
     for (std::string line; std::getline(lines, line);)
         events.push_back(nlohmann::json::parse(line));
     const std::vector<nlohmann::json> expected = {
-        {{"type", "status"}, {"status", "init"}},   {{"type", "progress"}, {"percent", 0.0}},
-        {{"type", "status"}, {"status", "upload"}}, {{"type", "progress"}, {"percent", 37.5}},
+        {{"type", "status"}, {"status", "init"}},          {{"type", "progress"}, {"percent", 0.0}},
+        {{"type", "status"}, {"status", "upload"}},        {{"type", "progress"}, {"percent", 37.5}},
         {{"type", "status"}, {"status", "upload_failed"}},
     };
     EXPECT_EQ(events, expected);

@@ -65,10 +65,12 @@ TEST(TransferRate, TheLiveLineShowsRateAndTimeLeftAndJsonCarriesTheBytes)
     for (std::string line; std::getline(lines, line);)
         events.push_back(nlohmann::json::parse(line));
     ASSERT_EQ(events.size(), 5u);
-    EXPECT_EQ(events[1], nlohmann::json::parse(
-                             R"({"type":"progress","percent":0.0,"bytes_sent":0,"bytes_total":100000,"eta_seconds":null})"));
-    EXPECT_EQ(events[4], nlohmann::json::parse(
-                             R"({"type":"progress","percent":3.0,"bytes_sent":3000,"bytes_total":100000,"eta_seconds":9.8})"));
+    EXPECT_EQ(events[1],
+              nlohmann::json::parse(
+                  R"({"type":"progress","percent":0.0,"bytes_sent":0,"bytes_total":100000,"eta_seconds":null})"));
+    EXPECT_EQ(events[4],
+              nlohmann::json::parse(
+                  R"({"type":"progress","percent":3.0,"bytes_sent":3000,"bytes_total":100000,"eta_seconds":9.8})"));
 }
 
 TEST(LiveBoard, RedrawsEveryRowInPlaceWhenOneChanges)

@@ -65,19 +65,13 @@ TEST(ServedCameraModel, FamilyAtTheStartAndSuffixBeforeTheFirstUnderscore)
         const char* model;
         bool served;
     } cases[] = {
-        {"vam1024kvm", true},
-        {"QBT2048CL", true},          // capitals in family and suffix
-        {"ZT64000-Cl", true},
-        {"pio4096KVM_rev2", true},    // only the base before "_" counts
-        {"qbt2048cl_gige_v2", true},
-        {"LQ2048-CL", false},         // suffix fine, family not listed
-        {"xqbt2048cl", false},        // family must begin the name
-        {"QBT2048-GIGE", false},
-        {"QBT2048-GIGE_CL", false},   // a later "_" part ending in cl does not count
-        {"QBT2048CLX", false},
-        {"ZT_CL", false},             // base "zt" has no suffix
-        {"_qbtcl", false},
-        {"", false},
+        {"vam1024kvm", true},        {"QBT2048CL", true},        // capitals in family and suffix
+        {"ZT64000-Cl", true},        {"pio4096KVM_rev2", true},  // only the base before "_" counts
+        {"qbt2048cl_gige_v2", true}, {"LQ2048-CL", false},       // suffix fine, family not listed
+        {"xqbt2048cl", false},                                   // family must begin the name
+        {"QBT2048-GIGE", false},     {"QBT2048-GIGE_CL", false}, // a later "_" part ending in cl does not count
+        {"QBT2048CLX", false},       {"ZT_CL", false},           // base "zt" has no suffix
+        {"_qbtcl", false},           {"", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(isServedCameraModel(c.model), c.served) << c.model;
@@ -90,7 +84,8 @@ TEST(CameraIdentityText, JoinsTheFieldsWithOneBlankAndTrimsNothing)
         const char* checkText;
         const char* updateText;
     } cases[] = {
-        {{"QBT2048CL", "2.1.0", "SN42", "Quelt"}, "QBT2048CL SN SN42 Firmware 2.1.0",
+        {{"QBT2048CL", "2.1.0", "SN42", "Quelt"},
+         "QBT2048CL SN SN42 Firmware 2.1.0",
          "QBT2048CL SN SN42 Firmware 2.1.0 Quelt"},
         {{"QBT2048CL", "2.1.0", "", ""}, "QBT2048CL SN  Firmware 2.1.0", "QBT2048CL SN  Firmware 2.1.0 "},
         {{" ZT1CL ", "1.0 ", " 7", "x"}, " ZT1CL  SN  7 Firmware 1.0 ", " ZT1CL  SN  7 Firmware 1.0  x"},
@@ -246,7 +241,8 @@ TEST_F(CameraOnSimulator, PrepareUpdateRefusesAnUnservedOrSilentCameraAfterTheMo
         ClSerialContainer serial(String::String(own.path().c_str()));
         CameraIdentity identity;
         QueltFirmwareUpdate* job = nullptr;
-        EXPECT_EQ(CameraCommands::prepareUpdate(&serial, 0, "fw.bin", nullptr, identity, job), CommandOutcome::NoValidCamera);
+        EXPECT_EQ(CameraCommands::prepareUpdate(&serial, 0, "fw.bin", nullptr, identity, job),
+                  CommandOutcome::NoValidCamera);
         EXPECT_EQ(job, nullptr);
         EXPECT_EQ(commandLines(own.written(0)), std::vector<std::string>{"rvA490"});
         EXPECT_TRUE(closedLast(own.ops(0)));
@@ -274,8 +270,8 @@ TEST_F(CameraOnSimulator, DryRunChecksTheImageSendingOnlyTheIdentityReadsAndClos
         SCOPED_TRACE(c.file);
         CameraIdentity identity;
         QueltFirmwareUpdate::ImageFit fit = QueltFirmwareUpdate::ImageFit::Primary;
-        ASSERT_EQ(CameraCommands::dryRunUpdate(container.get(), 0, c.file.c_str(),
-                                               FirmwareImage::read(c.file.c_str()), identity, fit),
+        ASSERT_EQ(CameraCommands::dryRunUpdate(container.get(), 0, c.file.c_str(), FirmwareImage::read(c.file.c_str()),
+                                               identity, fit),
                   CommandOutcome::Done);
         EXPECT_EQ(fit, c.fit);
         EXPECT_STREQ(imageFitText(fit), c.text);

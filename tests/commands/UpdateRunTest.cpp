@@ -5,9 +5,9 @@
 #include "TestImages.h"
 
 #include "Platform.h"
+#include "SimDir.h"
 #include "TestPlatform.h"
 #include "ThreadStart.h"
-#include "SimDir.h"
 
 #include <nlohmann/json.hpp>
 
@@ -35,9 +35,7 @@ std::string upperCase(std::string text)
     return text;
 }
 
-void noPause(uint32_t)
-{
-}
+void noPause(uint32_t) {}
 
 // The camera's own pauses (start, restart drain, the retry after a silent restart)
 // pass at once, so that a whole update takes well under a second.
@@ -114,8 +112,8 @@ TEST_F(UpdateRunTest, WhatTheRestartedCameraSaysDecidesTheConfirmationAndTheReco
          ConfirmResult::Unconfirmed, "2.0.0", "unconfirmed: model QBT4096CL is not QBT2048CL"},
         {"silent", "serial=SN3\nsilent_after_restart=1\n", ConfirmResult::Unconfirmed, nullptr,
          "unconfirmed: no answer within 1 s of the restart"},
-        {"unexpected version", "serial=SN4\nfirmware_after_restart=2.1.0\n", ConfirmResult::UnexpectedVersion,
-         "2.1.0", "unexpected version: firmware 2.1.0 is not 2.0.0"},
+        {"unexpected version", "serial=SN4\nfirmware_after_restart=2.1.0\n", ConfirmResult::UnexpectedVersion, "2.1.0",
+         "unexpected version: firmware 2.1.0 is not 2.0.0"},
     };
     const size_t count = sizeof cases / sizeof cases[0];
     std::string ini = "ports=" + std::to_string(count) + "\n";

@@ -151,4 +151,3 @@ TEST_F(FileIOTest, AnEmptyFileHasSizeZeroAndNoLines)
     EXPECT_EQ(file.getSize(), 0);
     EXPECT_EQ(file.readLine().length(), 0);
 }
-

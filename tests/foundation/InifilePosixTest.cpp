@@ -147,8 +147,10 @@ TEST_F(INIFileOnDiskTest, NothingPlantedUnderTheOldTemporaryNameIsWrittenThrough
         std::function<void(const std::string&)> plant;
     };
     const Case cases[] = {
-        {"a link to a file", [this](const std::string& path) { std::filesystem::create_symlink(dir.path("precious.txt"), path); }},
-        {"a link to nothing yet", [this](const std::string& path) { std::filesystem::create_symlink(dir.path("made.txt"), path); }},
+        {"a link to a file",
+         [this](const std::string& path) { std::filesystem::create_symlink(dir.path("precious.txt"), path); }},
+        {"a link to nothing yet",
+         [this](const std::string& path) { std::filesystem::create_symlink(dir.path("made.txt"), path); }},
         {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
     };
     for (const Case& c : cases) {

@@ -186,9 +186,15 @@ TEST_F(INIFileTest, HeaderQuirks)
         const char* header;
         const char* name;
     } cases[] = {
-        {"[Recent]", "Recent"},     {"[Recent] trailing", "Recent"}, {"[Recent", "Recent"},
-        {"[Recent]]", "Recent]"},   {"[a]b]c", "a]b"},               {"[]", ""},
-        {"[", ""},                  {"  [Debug]  ", "Debug"},        {"[My Section]", "My Section"},
+        {"[Recent]", "Recent"},
+        {"[Recent] trailing", "Recent"},
+        {"[Recent", "Recent"},
+        {"[Recent]]", "Recent]"},
+        {"[a]b]c", "a]b"},
+        {"[]", ""},
+        {"[", ""},
+        {"  [Debug]  ", "Debug"},
+        {"[My Section]", "My Section"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);

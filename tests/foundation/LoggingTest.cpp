@@ -186,7 +186,7 @@ TEST_F(LoggingTest, OnlyLevelsUpToTheThresholdAreWritten)
         LogLevel level;
         const char* name;
     } cases[] = {
-        {LogLevel::Critical, "CRITICAL"}, {LogLevel::Error, "ERROR"},  {LogLevel::Warn, "WARN"},
+        {LogLevel::Critical, "CRITICAL"}, {LogLevel::Error, "ERROR"},      {LogLevel::Warn, "WARN"},
         {LogLevel::Info, "INFO"},         {LogLevel::Diagnostic, nullptr}, {LogLevel::Debug, nullptr},
         {LogLevel::Detail, nullptr},
     };
@@ -194,8 +194,8 @@ TEST_F(LoggingTest, OnlyLevelsUpToTheThresholdAreWritten)
     {
         Logging log(nullptr, logPath().c_str(), 3, true, true);
         for (const auto& c : cases) {
-            const int32_t result = log.log(c.level, "Level.cpp", "LevelTest::run", "level %d",
-                                           static_cast<int>(c.level));
+            const int32_t result =
+                log.log(c.level, "Level.cpp", "LevelTest::run", "level %d", static_cast<int>(c.level));
             EXPECT_EQ(result, c.name ? 7 : -1) << static_cast<int>(c.level);
             if (c.name)
                 expected.push_back(c.name);
@@ -240,7 +240,8 @@ TEST_F(LoggingTest, TheSourcePathIsShortenedToItsFileName)
         const char* onPosix;
         const char* onWindows;
     } cases[] = {
-        {"/home/builder/quelt/src/cameralink/ClSerial.cpp", "ClSerial.cpp", "/home/builder/quelt/src/cameralink/ClSerial.cpp"},
+        {"/home/builder/quelt/src/cameralink/ClSerial.cpp", "ClSerial.cpp",
+         "/home/builder/quelt/src/cameralink/ClSerial.cpp"},
         {"C:\\Projects\\Quelt\\DFormMain.cpp", "C:\\Projects\\Quelt\\DFormMain.cpp", "DFormMain.cpp"},
         {"src/Inifile.cpp", "Inifile.cpp", "src/Inifile.cpp"},
         {"Logging.cpp", "Logging.cpp", "Logging.cpp"},
@@ -306,9 +307,9 @@ TEST_F(LoggingTest, ElapsedTimesCountFromTheStartAndNeverDecrease)
         const auto before = std::chrono::steady_clock::now();
         Logging log(nullptr, logPath().c_str(), 3, true, true);
         log.log(LogLevel::Info, "a.cpp", "f", "%d", 0);
-        firstWithin = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before)
-                          .count() +
-                      1000;
+        firstWithin =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before).count() +
+            1000;
         for (int i = 1; i < 50; ++i)
             log.log(LogLevel::Info, "a.cpp", "f", "%d", i);
         platform::sleepMs(30);
@@ -629,6 +630,6 @@ bool consoleCopyLeadsNowhereBeforeTheDebugConsoleIsOpened()
 TEST(LoggingDeathTest, TheConsoleCopyLeadsNowhereUntilTheDebugConsoleIsOpened)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(consoleCopyLeadsNowhereBeforeTheDebugConsoleIsOpened() ? 0 : 1),
-                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(consoleCopyLeadsNowhereBeforeTheDebugConsoleIsOpened() ? 0 : 1), ::testing::ExitedWithCode(0),
+                "");
 }

@@ -56,7 +56,8 @@ TEST(PlatformAppend, LinesFromManyThreadsArriveWholeAndNoneIsLost)
         writers.emplace_back([t, &path] {
             for (int i = 0; i < linesEach; ++i) {
                 // Long lines: a torn write would show as a line of the wrong length.
-                const std::string line = std::to_string(t) + ":" + std::to_string(i) + ":" + std::string(3000, 'a' + t) + "\n";
+                const std::string line =
+                    std::to_string(t) + ":" + std::to_string(i) + ":" + std::string(3000, 'a' + t) + "\n";
                 EXPECT_TRUE(platform::appendToFile(path, line));
             }
         });

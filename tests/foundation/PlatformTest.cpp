@@ -178,7 +178,6 @@ TEST(PlatformDeathTest, TheDebugConsoleStartsClosed)
     EXPECT_EXIT(std::exit(platform::debugConsoleOpen() ? 1 : 0), ::testing::ExitedWithCode(0), "");
 }
 
-
 TEST(PlatformTest, EnvironmentVariablesAreSetReadAndRemoved)
 {
     const char* name = "QUELT_PLATFORM_TEST_VARIABLE";

@@ -119,9 +119,9 @@ TEST(StringTest, SubstringCutsAtTheBounds)
         int32_t to;
         const char* expected;
     } cases[] = {
-        {"abcdef", 1, 4, "bcd"},    {"abcdef", 0, 6, "abcdef"}, {"abcdef", 3, 2, ""},  {"abcdef", 3, 3, ""},
-        {"abcdef", 6, 8, ""},       {"abcdef", 9, -1, ""},      {"", 0, -1, ""},       {"", 0, 5, ""},
-        {"abcdef", -5, 2, "ab"},    {"abcdef", 2, 1000, "cdef"}, {"abcdef", 2, -1, "cdef"}, {"abcdef", 5, -7, "f"},
+        {"abcdef", 1, 4, "bcd"},      {"abcdef", 0, 6, "abcdef"},  {"abcdef", 3, 2, ""},      {"abcdef", 3, 3, ""},
+        {"abcdef", 6, 8, ""},         {"abcdef", 9, -1, ""},       {"", 0, -1, ""},           {"", 0, 5, ""},
+        {"abcdef", -5, 2, "ab"},      {"abcdef", 2, 1000, "cdef"}, {"abcdef", 2, -1, "cdef"}, {"abcdef", 5, -7, "f"},
         {"abcdef", -1, -1, "abcdef"},
     };
     for (const auto& c : cases) {
@@ -141,9 +141,9 @@ TEST(StringTest, IndexOfAndLastIndexOf)
         int32_t first;
         int32_t last;
     } cases[] = {
-        {"abcabc", "bc", 1, 4},   {"abcabc", "", 0, 6},     {"", "", 0, 0},          {"abc", "abcd", -1, -1},
-        {"", "a", -1, -1},        {"abc", "x", -1, -1},     {"a.b.c", ".", 1, 3},    {"xyz", "x", 0, 0},
-        {"xyzx", "x", 0, 3},      {"abc", "abc", 0, 0},     {"aaa", "aa", 0, 1},     {"FlashInd 1024", "Ind", 5, 5},
+        {"abcabc", "bc", 1, 4}, {"abcabc", "", 0, 6}, {"", "", 0, 0},       {"abc", "abcd", -1, -1},
+        {"", "a", -1, -1},      {"abc", "x", -1, -1}, {"a.b.c", ".", 1, 3}, {"xyz", "x", 0, 0},
+        {"xyzx", "x", 0, 3},    {"abc", "abc", 0, 0}, {"aaa", "aa", 0, 1},  {"FlashInd 1024", "Ind", 5, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("'") + c.text + "' / '" + c.search + "'");
@@ -177,8 +177,13 @@ TEST(StringTest, TrimRemovesOnlyTheLeadingAndTrailingRuns)
         const char* text;
         const char* expected;
     } cases[] = {
-        {"  key = value \r\n", "key = value"}, {" \t\r\n \r\n\t", ""}, {"", ""}, {"a", "a"},
-        {"\ta b\tc\n", "a b\tc"},               {"\n\nx", "x"},         {"x  ", "x"},
+        {"  key = value \r\n", "key = value"},
+        {" \t\r\n \r\n\t", ""},
+        {"", ""},
+        {"a", "a"},
+        {"\ta b\tc\n", "a b\tc"},
+        {"\n\nx", "x"},
+        {"x  ", "x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -213,10 +218,20 @@ TEST(StringTest, ToIntReadsTheLeadingDecimalNumber)
         const char* text;
         int32_t number;
     } cases[] = {
-        {"42", 42},           {"  -17", -17},      {"\t+8", 8},           {"12abc", 12},
-        {"abc", 0},           {"", 0},             {"-", 0},              {" - 3", 0},
-        {"0x1F", 0},          {"007", 7},          {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN},
-        {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN},
+        {"42", 42},
+        {"  -17", -17},
+        {"\t+8", 8},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"-", 0},
+        {" - 3", 0},
+        {"0x1F", 0},
+        {"007", 7},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"99999999999", INT32_MAX},
+        {"-99999999999", INT32_MIN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -170,11 +170,7 @@ TEST(ClSerialQuelt, ReadRegParsesTheLeadingHexDigitsOfTheReply)
         const char* reply;
         uint32_t value;
     } cases[] = {
-        {"1A2B", 0x1A2B},
-        {"1a2b", 0x1A2B},
-        {"1a2bxyz", 0x1A2B},
-        {"0x10", 0},
-        {"123456789", 0x23456789},
+        {"1A2B", 0x1A2B}, {"1a2b", 0x1A2B}, {"1a2bxyz", 0x1A2B}, {"0x10", 0}, {"123456789", 0x23456789},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -190,10 +186,19 @@ TEST(ParseHex, ReadsLeadingHexDigitsKeepingTheLastEight)
         const char* text;
         uint32_t value;
     } cases[] = {
-        {"", 0},          {"0", 0},           {"7", 7},           {"fF", 0xFF},
-        {"DEADbeef", 0xDEADBEEF}, {"1DEADBEEF", 0xDEADBEEF}, {"FFFFFFFFF", 0xFFFFFFFF},
-        {"3F6 rest", 0x3F6}, {" 3F6", 0},       {"-1", 0},          {"g1", 0},
-        {"0x10", 0},      {"10:20", 0x10},
+        {"", 0},
+        {"0", 0},
+        {"7", 7},
+        {"fF", 0xFF},
+        {"DEADbeef", 0xDEADBEEF},
+        {"1DEADBEEF", 0xDEADBEEF},
+        {"FFFFFFFFF", 0xFFFFFFFF},
+        {"3F6 rest", 0x3F6},
+        {" 3F6", 0},
+        {"-1", 0},
+        {"g1", 0},
+        {"0x10", 0},
+        {"10:20", 0x10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -81,8 +81,8 @@ TEST(CamSim, BadArgumentsAreUsageErrors)
         std::vector<std::string> command = {QUELT_CAMSIM_PATH};
         command.insert(command.end(), c.args.begin(), c.args.end());
         // Bounded: a camera that came up would serve until killed.
-        const int status = platform::runProcess(command, dir.path(), dir.file("no-input"), dir.file("out"),
-                                                dir.file("err"), 10000);
+        const int status =
+            platform::runProcess(command, dir.path(), dir.file("no-input"), dir.file("out"), dir.file("err"), 10000);
         EXPECT_EQ(status, 1);
         const std::string err = quelt_test::SimDir::readFile(dir.file("err"));
         EXPECT_EQ(err.substr(0, err.find('\n') + 1), "quelt-camsim: " + c.message + "\n");

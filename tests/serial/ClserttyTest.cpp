@@ -219,8 +219,7 @@ TEST(Clsertty, AnOpenPortIsNotOpenedAgainAndNoOtherProgramSharesTheDevice)
     const std::string log = port.log();
     EXPECT_NE(log.find("clsertty: " + port.pty.device + ": already open in this program\n"), std::string::npos);
     const std::string busy = ": in use by another program: Resource temporarily unavailable\n";
-    EXPECT_NE(log.find("clsertty: " + port.pty.device + busy), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("clsertty: " + port.pty.device + busy), std::string::npos) << log;
 }
 
 // The write is the first call to meet the pulled line: the system answers it with EIO,
@@ -241,8 +240,8 @@ TEST(Clsertty, AWriteFailingWithAnIOErrorFailsEveryLaterCallAtOnce)
     }
     EXPECT_LT(secondsSince(start), 0.5) << "no call waited for its time-out";
     EXPECT_EQ(port.library.clSerialClose(port.ref), CL_ERR_NO_ERR);
-    EXPECT_EQ(port.log(), "clsertty: " + port.pty.device + ": write failed, the device is gone: write: " +
-                              std::strerror(EIO) + "\n");
+    EXPECT_EQ(port.log(), "clsertty: " + port.pty.device +
+                              ": write failed, the device is gone: write: " + std::strerror(EIO) + "\n");
 }
 
 namespace {

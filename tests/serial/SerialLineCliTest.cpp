@@ -162,7 +162,8 @@ TEST(SerialLineProgram, ItsOwnFilesAreTakenOnlyAsRegularFilesOfBoundedSize)
     const std::string fromEnvironment = "0: LorvexTTY#/dev/ttyACM0#Port0\n";
     const std::string fromFile = "0: LorvexTTY#/dev/ttyS0#Port0\n";
     const Case cases[] = {
-        {"settings as a FIFO", [](const quelt_test::SimDir& dir) { ASSERT_EQ(mkfifo(dir.file("clsertty.ini").c_str(), 0600), 0); },
+        {"settings as a FIFO",
+         [](const quelt_test::SimDir& dir) { ASSERT_EQ(mkfifo(dir.file("clsertty.ini").c_str(), 0600), 0); },
          "settings: %ini not read (no regular file)", "env"},
         {"settings linked to /dev/zero",
          [](const quelt_test::SimDir& dir) { std::filesystem::create_symlink("/dev/zero", dir.file("clsertty.ini")); },

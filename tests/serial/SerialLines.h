@@ -175,14 +175,17 @@ public:
         handle = dlopen(dir.file("clsertty.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             throw std::runtime_error(dlerror());
-#define SERIAL_TEST_RESOLVE(name, parameters)                                                   \
-    name = reinterpret_cast<clapi::name##Function>(dlsym(handle, #name));                       \
-    if (!name)                                                                                  \
+#define SERIAL_TEST_RESOLVE(name, parameters)                             \
+    name = reinterpret_cast<clapi::name##Function>(dlsym(handle, #name)); \
+    if (!name)                                                            \
         throw std::runtime_error("clsertty.so lacks " #name);
         CLSERIAL_ENTRY_POINTS(SERIAL_TEST_RESOLVE)
 #undef SERIAL_TEST_RESOLVE
     }
-    ~TtyLibrary() { dlclose(handle); }
+    ~TtyLibrary()
+    {
+        dlclose(handle);
+    }
     TtyLibrary(const TtyLibrary&) = delete;
     TtyLibrary& operator=(const TtyLibrary&) = delete;
 

@@ -56,8 +56,8 @@ TEST(DefectMapLine, FieldsAreTheFirstThreeTokens)
         const char* line;
         int32_t x, y, type;
     } cases[] = {
-        {"10;20;1", 10, 20, 1},   {"10 ; 20 ; 2", 10, 20, 2}, {"abc", 0, 0, 0},        {"5;;4", 5, 0, 4},
-        {"7", 7, 0, 0},           {"-3;4;-1;99", -3, 4, -1},  {"12x;3y;4z", 12, 3, 4}, {";;", 0, 0, 0},
+        {"10;20;1", 10, 20, 1}, {"10 ; 20 ; 2", 10, 20, 2}, {"abc", 0, 0, 0},        {"5;;4", 5, 0, 4},
+        {"7", 7, 0, 0},         {"-3;4;-1;99", -3, 4, -1},  {"12x;3y;4z", 12, 3, 4}, {";;", 0, 0, 0},
     };
     for (const auto& c : cases) {
         const DefectMapEntry entry = parseDefectMapLine(c.line);

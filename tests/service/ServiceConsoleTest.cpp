@@ -1,6 +1,6 @@
 #include "ServiceConsole.h"
-#include "ServiceTestSupport.h"
 #include "Logging.h"
+#include "ServiceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -78,8 +78,8 @@ TEST(ServiceConsole, MasterCodeAppendsFourLinesInOrder)
     EXPECT_FALSE(threw);
     EXPECT_EQ(memo, (std::vector<std::string>{"Modelname ZT480000KVM_A", "Framerate -1", "Framerate_min 5",
                                               "Framerate_max 1000"}));
-    EXPECT_EQ(sentLines(sim.dir), (std::vector<std::string>{"VB2B0,D3B1", "VB2AC,2B7D", "VA84C,5", "rvA490",
-                                                            "rVB030", "rVB08C", "rVB070"}));
+    EXPECT_EQ(sentLines(sim.dir), (std::vector<std::string>{"VB2B0,D3B1", "VB2AC,2B7D", "VA84C,5", "rvA490", "rVB030",
+                                                            "rVB08C", "rVB070"}));
 }
 
 TEST(ServiceConsole, ErrorRepliesEndTheMasterCodeWhereTheyHappen)

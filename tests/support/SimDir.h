@@ -44,14 +44,14 @@ std::string libraryFile(const std::string& stem);
 extern const std::string kSimLibrary;
 
 struct SimCall {
-    std::string op;          // "init", "close", "flush", "baud", "write" or "read" (with record_reads=1)
-    int port = -1;           // index given to clSerialInit; -1 for an unknown reference
-    int32_t result = 0;      // what the call returned
-    uint32_t code = 0;       // baud: the rate code passed
-    uint32_t requested = 0;  // write, read: the count passed in
-    uint32_t accepted = 0;   // write: the count taken; read: the count delivered
-    uint32_t timeout = 0;    // write, read: the time-out passed in, in milliseconds
-    std::string bytes;       // write: the bytes taken
+    std::string op;         // "init", "close", "flush", "baud", "write" or "read" (with record_reads=1)
+    int port = -1;          // index given to clSerialInit; -1 for an unknown reference
+    int32_t result = 0;     // what the call returned
+    uint32_t code = 0;      // baud: the rate code passed
+    uint32_t requested = 0; // write, read: the count passed in
+    uint32_t accepted = 0;  // write: the count taken; read: the count delivered
+    uint32_t timeout = 0;   // write, read: the time-out passed in, in milliseconds
+    std::string bytes;      // write: the bytes taken
 };
 
 class SimDir {
@@ -89,4 +89,4 @@ private:
     std::string path_;
 };
 
-}  // namespace quelt_test
+} // namespace quelt_test

@@ -33,8 +33,10 @@ struct ClSer {
     int32_t (*manufacturer)(int8_t*, uint32_t*, uint32_t*) = nullptr;
     int missing = 0;
 
-    explicit ClSer(const std::string& path) : handle(platform::loadLibrary(path)) {
-        if (!handle) return;
+    explicit ClSer(const std::string& path) : handle(platform::loadLibrary(path))
+    {
+        if (!handle)
+            return;
         resolve(init, "clSerialInit");
         resolve(close, "clSerialClose");
         resolve(write, "clSerialWrite");
@@ -46,27 +48,29 @@ struct ClSer {
         resolve(baud, "clSetBaudRate");
         resolve(manufacturer, "clGetManufacturerInfo");
     }
-    ~ClSer() {
-        platform::freeLibrary(handle);
-    }
+    ~ClSer() { platform::freeLibrary(handle); }
     ClSer(const ClSer&) = delete;
     ClSer& operator=(const ClSer&) = delete;
 
     template <typename F>
-    void resolve(F& fn, const char* name) {
+    void resolve(F& fn, const char* name)
+    {
         void* sym = platform::findSymbol(handle, name);
-        if (!sym) ++missing;
+        if (!sym)
+            ++missing;
         fn = reinterpret_cast<F>(sym);
     }
 
-    std::string manufacturerText(uint32_t* size) const {
+    std::string manufacturerText(uint32_t* size) const
+    {
         std::array<int8_t, 1024> buf{};
         *size = buf.size();
         uint32_t version = 0;
         manufacturer(buf.data(), size, &version);
         return *size ? std::string(reinterpret_cast<char*>(buf.data())) : std::string();
     }
-    std::string identifierText(uint32_t index) const {
+    std::string identifierText(uint32_t index) const
+    {
         std::array<int8_t, 1024> buf{};
         uint32_t size = buf.size();
         identifier(index, buf.data(), &size);
@@ -79,7 +83,8 @@ struct OpenPort {
     const ClSer& lib;
     void* ref = nullptr;
 
-    OpenPort(const ClSer& l, uint32_t index) : lib(l) {
+    OpenPort(const ClSer& l, uint32_t index) : lib(l)
+    {
         EXPECT_EQ(lib.init(index, &ref), 0);
         EXPECT_NE(ref, nullptr);
     }
@@ -87,7 +92,8 @@ struct OpenPort {
     OpenPort(const OpenPort&) = delete;
     OpenPort& operator=(const OpenPort&) = delete;
 
-    void send(const std::string& bytes) {
+    void send(const std::string& bytes)
+    {
         for (size_t pos = 0; pos < bytes.size();) {
             std::string chunk = bytes.substr(pos, 64);
             uint32_t size = static_cast<uint32_t>(chunk.size());
@@ -97,35 +103,42 @@ struct OpenPort {
         }
     }
     // The bytes up to LF (without CR LF), or what came before a read timed out.
-    std::string line() {
+    std::string line()
+    {
         std::string text;
         for (;;) {
             int8_t byte = 0;
             uint32_t size = 1;
             lib.read(ref, &byte, &size, 1000);
-            if (size != 1 || byte == '\n') break;
+            if (size != 1 || byte == '\n')
+                break;
             text += static_cast<char>(byte);
         }
-        if (!text.empty() && text.back() == '\r') text.pop_back();
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
         return text;
     }
-    std::string command(const std::string& text) {
+    std::string command(const std::string& text)
+    {
         send(text + "\r\n");
         return line();
     }
 };
 
 // The host side of the block format, written from the protocol's description.
-uint32_t crcRegister(const std::string& data) {
+uint32_t crcRegister(const std::string& data)
+{
     uint32_t crc = 0xFFFFFFFFu;
     for (unsigned char byte : data) {
         crc ^= byte;
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
     }
     return crc;
 }
 
-std::vector<std::string> frames(const std::string& image) {
+std::vector<std::string> frames(const std::string& image)
+{
     std::vector<std::string> result;
     std::string payload;
     std::string data;
@@ -133,8 +146,10 @@ std::vector<std::string> frames(const std::string& image) {
         const unsigned char b = static_cast<unsigned char>(image[i]);
         const std::string escaped = "\x0a\x0d\xfe\x65\x78";
         const size_t code = escaped.find(static_cast<char>(b));
-        if (code == std::string::npos) payload += static_cast<char>(b);
-        else payload += std::string{'\xfe', static_cast<char>(code + 1)};
+        if (code == std::string::npos)
+            payload += static_cast<char>(b);
+        else
+            payload += std::string{'\xfe', static_cast<char>(code + 1)};
         data += static_cast<char>(b);
         if (payload.size() >= 1014 || i + 1 == image.size()) {
             char crc[16];
@@ -147,19 +162,25 @@ std::vector<std::string> frames(const std::string& image) {
     return result;
 }
 
-uint32_t hexAt13(const std::string& line) {
+uint32_t hexAt13(const std::string& line)
+{
     return line.size() > 13 ? static_cast<uint32_t>(std::stoul(line.substr(13), nullptr, 16)) : 0;
 }
 
-std::string fast(const std::string& rest = "") { return "timeout_scale=0.01\n" + rest; }
+std::string fast(const std::string& rest = "")
+{
+    return "timeout_scale=0.01\n" + rest;
+}
 
-TEST(SimFraming, UploadReassemblesImagesByteExact) {
+TEST(SimFraming, UploadReassemblesImagesByteExact)
+{
     std::string everyValue;
-    for (int i = 0; i < 3000; ++i) everyValue += static_cast<char>((i * 7 + i / 256) & 0xFF);
+    for (int i = 0; i < 3000; ++i)
+        everyValue += static_cast<char>((i * 7 + i / 256) & 0xFF);
     struct Case {
         const char* name;
         std::string image;
-        std::string firstFrame;  // known frame, when the case has one
+        std::string firstFrame; // known frame, when the case has one
         std::vector<uint32_t> indexes;
     };
     const std::vector<Case> cases = {
@@ -197,19 +218,22 @@ TEST(SimFraming, UploadReassemblesImagesByteExact) {
         }
         EXPECT_EQ(indexes.back(), c.image.size());
         EXPECT_EQ(port.command("ee"), "ok");
-        EXPECT_EQ(port.line(), "ok");  // the flash is written
+        EXPECT_EQ(port.line(), "ok"); // the flash is written
         EXPECT_TRUE(dir.hasImage(0));
         EXPECT_EQ(dir.image(0), c.image);
-        EXPECT_EQ(dir.written(0), "hp2e2\r\n" + [&] {
-            std::string all;
-            for (const std::string& f : blocks) all += f;
-            return all;
-        }() + "ee\r\n");
+        EXPECT_EQ(
+            dir.written(0), "hp2e2\r\n" + [&] {
+                std::string all;
+                for (const std::string& f : blocks)
+                    all += f;
+                return all;
+            }() + "ee\r\n");
     }
 }
 
-TEST(SimFraming, DamagedOrRefusedBlocksGetNoMatchingIndex) {
-    const std::string good = frames("abc").front();  // "abccadbbe3d\n"
+TEST(SimFraming, DamagedOrRefusedBlocksGetNoMatchingIndex)
+{
+    const std::string good = frames("abc").front(); // "abccadbbe3d\n"
     struct Case {
         const char* name;
         std::string ini;
@@ -241,32 +265,33 @@ TEST(SimFraming, DamagedOrRefusedBlocksGetNoMatchingIndex) {
         if (c.flashIndexLine) {
             EXPECT_EQ(hexAt13(reply), c.index);
         }
-        for (const std::string& next : c.nextLines) EXPECT_EQ(port.line(), next);
+        for (const std::string& next : c.nextLines)
+            EXPECT_EQ(port.line(), next);
         // Still in upload mode: "x" leaves it, then ordinary commands work again.
         EXPECT_EQ(port.command("x"), "ok");
         EXPECT_EQ(port.command("rvA490"), "LQ2048-CL");
     }
 }
 
-TEST(SimCommands, RepliesFollowTheConfiguration) {
+TEST(SimCommands, RepliesFollowTheConfiguration)
+{
     SimDir dir;
-    dir.install(quelt_test::kSimLibrary, fast(
-        "[port0]\n"
-        "model=ZT64000-CL\n"
-        "reg.B030=1E\n"
-        "error.B070=first\n"
-        "reg.B070=3C\n"
-        "error.A500=always\n"
-        "error_reply=Error: denied\n"
-        "reply.rVB08C=\\x80\\x01 12\\xff\\r\\n\n"
-        "reply.rvA470=\n"
-        "s_reply=secondary ok\n"
-        "hp2e2_reply=Error: locked\n"
-        "unknown_reply=Error: what\n"));
+    dir.install(quelt_test::kSimLibrary, fast("[port0]\n"
+                                              "model=ZT64000-CL\n"
+                                              "reg.B030=1E\n"
+                                              "error.B070=first\n"
+                                              "reg.B070=3C\n"
+                                              "error.A500=always\n"
+                                              "error_reply=Error: denied\n"
+                                              "reply.rVB08C=\\x80\\x01 12\\xff\\r\\n\n"
+                                              "reply.rvA470=\n"
+                                              "s_reply=secondary ok\n"
+                                              "hp2e2_reply=Error: locked\n"
+                                              "unknown_reply=Error: what\n"));
     ClSer lib(dir.file(quelt_test::kSimLibrary));
     OpenPort port(lib, 0);
     struct Exchange {
-        std::string sent;  // bytes sent as they are
+        std::string sent; // bytes sent as they are
         std::string reply;
     };
     const std::vector<Exchange> exchanges = {
@@ -284,11 +309,11 @@ TEST(SimCommands, RepliesFollowTheConfiguration) {
         {"rvA4B0\r\n", "1.0.0"},
         {"S\n", "secondary ok"},
         {"hp2e2\r\n", "Error: locked"},
-        {"ee\r\n", "Error: what"},  // refused update mode: "ee" is no command here
+        {"ee\r\n", "Error: what"}, // refused update mode: "ee" is no command here
         {"rvZZ\r\n", "Error: what"},
-        {"vc8f", ""},               // no line end yet, so no answer
-        {"\r\n", "Error: what"},  // "vc8f" is complete now
-        {"\r\n", ""},             // an empty line gets no answer
+        {"vc8f", ""},            // no line end yet, so no answer
+        {"\r\n", "Error: what"}, // "vc8f" is complete now
+        {"\r\n", ""},            // an empty line gets no answer
     };
     for (const Exchange& e : exchanges) {
         SCOPED_TRACE(e.sent);
@@ -297,10 +322,11 @@ TEST(SimCommands, RepliesFollowTheConfiguration) {
     }
 }
 
-TEST(SimCommands, RestartNoiseAndFlashFailure) {
+TEST(SimCommands, RestartNoiseAndFlashFailure)
+{
     SimDir dir;
     dir.install(quelt_test::kSimLibrary, fast("flash_result=Error: flash\nflash_seconds=1\nrestart_noise=\\x81\\x00z\n"
-                                    "restart_noise_repeat=2\nrestart_noise_ms=10\n"));
+                                              "restart_noise_repeat=2\nrestart_noise_ms=10\n"));
     ClSer lib(dir.file(quelt_test::kSimLibrary));
     OpenPort port(lib, 0);
     ASSERT_EQ(port.command("hp2e2"), "ok");
@@ -312,17 +338,20 @@ TEST(SimCommands, RestartNoiseAndFlashFailure) {
         int8_t byte = 0;
         uint32_t size = 1;
         lib.read(port.ref, &byte, &size, 1000);
-        if (size == 1) noise += static_cast<char>(byte);
+        if (size == 1)
+            noise += static_cast<char>(byte);
     }
     EXPECT_EQ(noise, std::string("\x81\x00z\x81\x00z", 6));
     EXPECT_EQ(port.command("rvA490"), "LQ2048-CL");
 }
 
-TEST(SimRecord, RecordsEveryCallAndTheBytesTaken) {
+TEST(SimRecord, RecordsEveryCallAndTheBytesTaken)
+{
     SimDir dir;
-    dir.install(quelt_test::kSimLibrary, "timeout_scale=0.001\nports=2\nrecord_reads=1\n[port1]\nwrite_max=3\nwrite_refuse_at=2\n"
-                               "write_timeout_at=4\nwrite_timeout_accept=1\nflush_fail_at=2\nbaud_fail_at=2\n"
-                               "camera=silent\n");
+    dir.install(quelt_test::kSimLibrary,
+                "timeout_scale=0.001\nports=2\nrecord_reads=1\n[port1]\nwrite_max=3\nwrite_refuse_at=2\n"
+                "write_timeout_at=4\nwrite_timeout_accept=1\nflush_fail_at=2\nbaud_fail_at=2\n"
+                "camera=silent\n");
     {
         ClSer lib(dir.file(quelt_test::kSimLibrary));
         void* ref = nullptr;
@@ -333,7 +362,8 @@ TEST(SimRecord, RecordsEveryCallAndTheBytesTaken) {
         EXPECT_EQ(lib.flush(ref), 0);
         EXPECT_EQ(lib.baud(ref, 16), 0);
         EXPECT_NE(lib.baud(ref, 16), 0);
-        const std::vector<std::pair<std::string, uint32_t>> writes = {{"abcdef", 3}, {"xyz", 0}, {"def", 3}, {"ghij", 1}};
+        const std::vector<std::pair<std::string, uint32_t>> writes = {
+            {"abcdef", 3}, {"xyz", 0}, {"def", 3}, {"ghij", 1}};
         for (const auto& [bytes, taken] : writes) {
             std::string copy = bytes;
             uint32_t size = static_cast<uint32_t>(copy.size());
@@ -346,19 +376,18 @@ TEST(SimRecord, RecordsEveryCallAndTheBytesTaken) {
         EXPECT_NE(lib.init(2, &none), 0);
     }
     const std::string record = SimDir::readFile(dir.recordPath());
-    EXPECT_EQ(record,
-              "init 1 0\n"
-              "read 1 1 0 -10004 20\n"
-              "flush 1 0\n"
-              "baud 1 16 0\n"
-              "baud 1 16 -10008\n"
-              "write 1 6 3 0 616263 1003\n"
-              "write 1 3 0 -10004 - 1000\n"
-              "write 1 3 3 0 646566 1003\n"
-              "write 1 4 1 -10004 67 1001\n"
-              "flush 1 -10010\n"
-              "close 1 0\n"
-              "init 2 -10005\n");
+    EXPECT_EQ(record, "init 1 0\n"
+                      "read 1 1 0 -10004 20\n"
+                      "flush 1 0\n"
+                      "baud 1 16 0\n"
+                      "baud 1 16 -10008\n"
+                      "write 1 6 3 0 616263 1003\n"
+                      "write 1 3 0 -10004 - 1000\n"
+                      "write 1 3 3 0 646566 1003\n"
+                      "write 1 4 1 -10004 67 1001\n"
+                      "flush 1 -10010\n"
+                      "close 1 0\n"
+                      "init 2 -10005\n");
     const std::vector<SimCall> calls = dir.calls();
     ASSERT_EQ(calls.size(), 12u);
     EXPECT_EQ(calls[1].op, "read");
@@ -372,7 +401,8 @@ TEST(SimRecord, RecordsEveryCallAndTheBytesTaken) {
                                                     "write", "flush", "close"}));
 }
 
-TEST(SimLoading, EachLibraryFileReadsItsOwnSettings) {
+TEST(SimLoading, EachLibraryFileReadsItsOwnSettings)
+{
     SimDir first;
     first.install(quelt_test::kSimLibrary, "manufacturer=First\n[port0]\nidentifier=CL1#A\n");
     {
@@ -388,7 +418,7 @@ TEST(SimLoading, EachLibraryFileReadsItsOwnSettings) {
     second.install(quelt_test::libraryFile("clserB"), "ports=3\n[port2]\nidentifier=Two\n", SimDir::Install::Copy);
     second.installNoFlush(quelt_test::libraryFile("clserC"));
     second.addBroken(quelt_test::libraryFile("clserD"));
-    second.install(quelt_test::libraryFile("clserE"), "manufacturer=Second\n");  // the same file as `first` used
+    second.install(quelt_test::libraryFile("clserE"), "manufacturer=Second\n"); // the same file as `first` used
     ClSer a(second.file(quelt_test::libraryFile("clserA")));
     ClSer b(second.file(quelt_test::libraryFile("clserB")));
     ClSer c(second.file(quelt_test::libraryFile("clserC")));
@@ -411,4 +441,4 @@ TEST(SimLoading, EachLibraryFileReadsItsOwnSettings) {
     EXPECT_EQ(e.manufacturerText(&size), "Second");
 }
 
-}  // namespace
+} // namespace

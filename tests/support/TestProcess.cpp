@@ -70,8 +70,8 @@ private:
         if (parent.empty())
             return {};
         std::random_device device;
-        std::mt19937_64 names(device() ^ static_cast<uint64_t>(
-                                             std::chrono::steady_clock::now().time_since_epoch().count()));
+        std::mt19937_64 names(device() ^
+                              static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
         for (int attempt = 0; attempt < 100; ++attempt) {
             char name[32];
             std::snprintf(name, sizeof name, "process-%012llx",

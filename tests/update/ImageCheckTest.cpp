@@ -37,9 +37,19 @@ TEST(FindText, FindsTheFirstExactMatchWithinTheLength)
 
 TEST(UpdateStatusText, NamesEveryCodeAndAnUnknownOne)
 {
-    const char* texts[] = {"idle", "init", "load", "upload", "flash... please wait!", "reboot", "done", "failed",
-                           "invalid_file", "write_flash_failed", "enter_firmware_update_mode_failed",
-                           "file_open_failed", "upload_failed"};
+    const char* texts[] = {"idle",
+                           "init",
+                           "load",
+                           "upload",
+                           "flash... please wait!",
+                           "reboot",
+                           "done",
+                           "failed",
+                           "invalid_file",
+                           "write_flash_failed",
+                           "enter_firmware_update_mode_failed",
+                           "file_open_failed",
+                           "upload_failed"};
     for (int code = 0; code < 13; ++code)
         EXPECT_STREQ(updateStatusText(static_cast<UpdateStatus>(code)), texts[code]);
     EXPECT_STREQ(updateStatusText(13), "unknown status");
@@ -58,7 +68,7 @@ TEST(QueltFirmwareUpdateJob, StartsIdleWithNoProgress)
 
 struct FitCase {
     const char* model;
-    const char* file;        // relative to the test directory
+    const char* file; // relative to the test directory
     const char* content;
     Fit fit;
 };

@@ -65,13 +65,22 @@ TEST(UpdateEvents, EveryStatusChangeReachesTheSinkOnceInOrderWithBytesAndTimeSta
         std::vector<std::string> statuses;
         UpdateStatus finalStatus;
     } cases[] = {
-        {"done", "", "fw.bin", {"init", "load", "upload", "flash... please wait!", "reboot", "done"},
+        {"done",
+         "",
+         "fw.bin",
+         {"init", "load", "upload", "flash... please wait!", "reboot", "done"},
          UpdateStatusCode::Done},
         {"missing image", "", "missing.bin", {"init", "load", "file_open_failed"}, UpdateStatusCode::FileOpenFailed},
         {"refused image", "", "other.bin", {"init", "load", "invalid_file"}, UpdateStatusCode::InvalidFile},
-        {"block refused", "block_bad_reply_at=2\n", "fw.bin", {"init", "load", "upload", "upload_failed"},
+        {"block refused",
+         "block_bad_reply_at=2\n",
+         "fw.bin",
+         {"init", "load", "upload", "upload_failed"},
          UpdateStatusCode::UploadFailed},
-        {"port gives up on a block", "write_refuse_at=24-\n", "fw.bin", {"init", "load", "upload", "upload_failed"},
+        {"port gives up on a block",
+         "write_refuse_at=24-\n",
+         "fw.bin",
+         {"init", "load", "upload", "upload_failed"},
          UpdateStatusCode::UploadFailed},
     };
     for (const auto& c : cases) {
@@ -102,8 +111,10 @@ TEST(UpdateEvents, JobsOnSeveralPortsRunSideBySideAndAFailureStopsOnlyItsOwn)
     quelt_test::SimDir dir;
     const std::string clserB = quelt_test::libraryFile("clserB");
     // Two libraries (independent copies), the first with two ports.
-    dir.install(quelt_test::kSimLibrary, "timeout_scale=0.01\nports=2\nmodel=LQ2048-CL\nbaud=921600\n"
-                                         "[port1]\nblock_bad_reply_at=2\n", quelt_test::SimDir::Install::Copy);
+    dir.install(quelt_test::kSimLibrary,
+                "timeout_scale=0.01\nports=2\nmodel=LQ2048-CL\nbaud=921600\n"
+                "[port1]\nblock_bad_reply_at=2\n",
+                quelt_test::SimDir::Install::Copy);
     dir.install(clserB, "timeout_scale=0.01\nmodel=LQ2048-CL\nbaud=921600\nmanufacturer=LorvexB\n",
                 quelt_test::SimDir::Install::Copy);
     const std::string image = plainImage("LQ2048-CL") + std::string(20000, 'q');
@@ -138,7 +149,8 @@ TEST(UpdateEvents, JobsOnSeveralPortsRunSideBySideAndAFailureStopsOnlyItsOwn)
     ASSERT_EQ(byPort.size(), 3u);
     std::vector<int32_t> good;
     for (const int32_t port : {0, 10, 20}) {
-        expectOrderlyEvents(byPort[port], port, port == failing ? UpdateStatusCode::UploadFailed : UpdateStatusCode::Done);
+        expectOrderlyEvents(byPort[port], port,
+                            port == failing ? UpdateStatusCode::UploadFailed : UpdateStatusCode::Done);
         if (port != failing)
             good.push_back(port);
     }

@@ -1,7 +1,7 @@
 #include "QueltFirmwareUpdate.h"
 
-#include "SimulatedCamera.h"
 #include "NonRegularFiles.h"
+#include "SimulatedCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -175,14 +175,22 @@ std::string sentBytes(Sent sent, const std::string& image)
     const std::string frames = framesOf(image);
     const size_t frameLength = 1023;
     switch (sent) {
-    case Nothing: return "";
-    case EnterOnly: return hp2e2;
-    case OneBlock: return hp2e2 + frames.substr(0, frameLength);
-    case TwoBlocks: return hp2e2 + frames.substr(0, 2 * frameLength);
-    case TwoBlocksAndX: return hp2e2 + frames.substr(0, 2 * frameLength) + "x\r\n";
-    case AllBlocks: return hp2e2 + frames;
-    case AllBlocksAndEe: return hp2e2 + frames + ee;
-    case AllBlocksEeAndX: return hp2e2 + frames + ee + "x\r\n";
+    case Nothing:
+        return "";
+    case EnterOnly:
+        return hp2e2;
+    case OneBlock:
+        return hp2e2 + frames.substr(0, frameLength);
+    case TwoBlocks:
+        return hp2e2 + frames.substr(0, 2 * frameLength);
+    case TwoBlocksAndX:
+        return hp2e2 + frames.substr(0, 2 * frameLength) + "x\r\n";
+    case AllBlocks:
+        return hp2e2 + frames;
+    case AllBlocksAndEe:
+        return hp2e2 + frames + ee;
+    case AllBlocksEeAndX:
+        return hp2e2 + frames + ee + "x\r\n";
     }
     return "";
 }
@@ -203,11 +211,11 @@ const FailureCase failureCases[] = {
     {"file is a folder", "", "folder", UpdateStatusCode::FileOpenFailed, Nothing, 0.0},
     {"file is a FIFO", "", "fifo", UpdateStatusCode::FileOpenFailed, Nothing, 0.0},
     {"image of another camera", "", "other.bin", UpdateStatusCode::InvalidFile, Nothing, 0.0},
-    {"update mode refused", "hp2e2_reply=busy\n", "fw.bin", UpdateStatusCode::EnterFirmwareUpdateModeFailed,
-     EnterOnly, 0.0},
+    {"update mode refused", "hp2e2_reply=busy\n", "fw.bin", UpdateStatusCode::EnterFirmwareUpdateModeFailed, EnterOnly,
+     0.0},
     // A refused block or "ee" leaves the camera in update mode: "x" takes it out, as after a mismatch.
-    {"block reply not a flash index", "block_bad_reply_at=2\n", "fw.bin", UpdateStatusCode::UploadFailed,
-     TwoBlocksAndX, 2028 * 100.0 / 3000},
+    {"block reply not a flash index", "block_bad_reply_at=2\n", "fw.bin", UpdateStatusCode::UploadFailed, TwoBlocksAndX,
+     2028 * 100.0 / 3000},
     {"flash index in lower case", "block_bad_reply_at=2\nblock_bad_reply=flashind idx 7EC\n", "fw.bin",
      UpdateStatusCode::UploadFailed, TwoBlocksAndX, 2028 * 100.0 / 3000},
     {"block refused and x refused", "block_bad_reply_at=2\nx_reply=Error: busy\n", "fw.bin",
@@ -216,8 +224,9 @@ const FailureCase failureCases[] = {
      2028 * 100.0 / 3000},
     {"mismatch and x refused", "block_wrong_index_at=2\nx_reply=Error: busy\n", "fw.bin",
      UpdateStatusCode::UploadFailed, TwoBlocksAndX, 2028 * 100.0 / 3000},
-    {"flash index wider than 32 bits", "block_bad_reply_at=2\nblock_bad_reply=FlashInd idx 1000000000000000000000000000000007EC\n",
-     "fw.bin", UpdateStatusCode::UploadFailed, TwoBlocksAndX, 2028 * 100.0 / 3000},
+    {"flash index wider than 32 bits",
+     "block_bad_reply_at=2\nblock_bad_reply=FlashInd idx 1000000000000000000000000000000007EC\n", "fw.bin",
+     UpdateStatusCode::UploadFailed, TwoBlocksAndX, 2028 * 100.0 / 3000},
     {"flash index line too short", "block_bad_reply_at=2\nblock_bad_reply=FlashInd 7EC\n", "fw.bin",
      UpdateStatusCode::UploadFailed, TwoBlocksAndX, 2028 * 100.0 / 3000},
     {"end of upload refused", "ee_reply=busy\n", "fw.bin", UpdateStatusCode::WriteFlashFailed, AllBlocksEeAndX, 100.0},
@@ -227,15 +236,13 @@ const FailureCase failureCases[] = {
      100.0},
     {"flash silent", "flash_silent=1\n", "fw.bin", UpdateStatusCode::WriteFlashFailed, AllBlocksAndEe, 100.0},
     {"flush fails", "flush_fail_at=2\n", "fw.bin", UpdateStatusCode::Failed, Nothing, 0.0},
-    {"update command refused by the port", "write_refuse_at=1-2\n", "fw.bin", UpdateStatusCode::Failed, Nothing,
-     0.0},
+    {"update command refused by the port", "write_refuse_at=1-2\n", "fw.bin", UpdateStatusCode::Failed, Nothing, 0.0},
     {"port gives up on a block", "write_refuse_at=24-\n", "fw.bin", UpdateStatusCode::UploadFailed, OneBlock,
      1014 * 100.0 / 3000},
     {"port refuses x", "block_wrong_index_at=1\nwrite_refuse_at=24-25\n", "fw.bin", UpdateStatusCode::UploadFailed,
      OneBlock, 1014 * 100.0 / 3000},
     {"port refuses ee", "write_refuse_at=56-57\n", "fw.bin", UpdateStatusCode::Failed, AllBlocks, 100.0},
-    {"port refuses the restart", "write_refuse_at=60-61\n", "fw.bin", UpdateStatusCode::Failed, AllBlocksAndEe,
-     100.0},
+    {"port refuses the restart", "write_refuse_at=60-61\n", "fw.bin", UpdateStatusCode::Failed, AllBlocksAndEe, 100.0},
 };
 
 TEST(Upload, EveryFailureEndsInItsStatusWithThePortClosedAndNothingSentAfter)

@@ -60,8 +60,8 @@ void ConsoleWindow::connectEvents()
 
 void ConsoleWindow::runHandler(const std::function<void(TFormConsole&)>& handler)
 {
-    runReportingFailure(reports, fromQString(QCoreApplication::applicationName()),
-                        [&] { handler(logic); }, [this] { showState(); });
+    runReportingFailure(
+        reports, fromQString(QCoreApplication::applicationName()), [&] { handler(logic); }, [this] { showState(); });
 }
 
 void ConsoleWindow::showState()

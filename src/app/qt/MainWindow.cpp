@@ -67,8 +67,8 @@ void setButtonState(QPushButton* button, const ButtonState& state)
 } // namespace
 
 MainWindow::MainWindow(Dialogs* dialogs)
-    : QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QWidget(nullptr, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint)
 {
     setObjectName(QString::fromLatin1(mainFormLayout.name));
     setWindowTitle(QString::fromLatin1(mainFormLayout.caption));
@@ -138,8 +138,8 @@ void MainWindow::connectEvents()
 
 void MainWindow::runHandler(const std::function<void(TForm1&)>& handler)
 {
-    runReportingFailure(*dialogs, fromQString(QCoreApplication::applicationName()),
-                        [&] { handler(*logic); }, [this] { showState(); });
+    runReportingFailure(
+        *dialogs, fromQString(QCoreApplication::applicationName()), [&] { handler(*logic); }, [this] { showState(); });
 }
 
 void MainWindow::showState()

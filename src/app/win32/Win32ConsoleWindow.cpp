@@ -102,7 +102,8 @@ void Win32ConsoleWindow::command(const ControlLayout& control, WORD code, HWND s
 
 void Win32ConsoleWindow::runHandler(const std::function<void(TFormConsole&)>& handler)
 {
-    runReportingFailure(reports, applicationName(), [&] { handler(logic); }, [this] { showState(); });
+    runReportingFailure(
+        reports, applicationName(), [&] { handler(logic); }, [this] { showState(); });
 }
 
 void Win32ConsoleWindow::showState()

@@ -142,8 +142,8 @@ Win32Form::Win32Form(const FormLayout& layout, HWND owner, CommandHandler comman
 {
     const std::string className = windowClassName(form);
     registerWindowClass(className, &Win32Form::windowProcedure);
-    const DWORD style = WS_CLIPCHILDREN | (form.fixedFrame ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU
-                                                            : WS_OVERLAPPEDWINDOW);
+    const DWORD style =
+        WS_CLIPCHILDREN | (form.fixedFrame ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU : WS_OVERLAPPEDWINDOW);
     const DWORD extendedStyle = WS_EX_CONTROLPARENT | (form.fixedFrame ? WS_EX_DLGMODALFRAME : 0);
     RECT frame = {0, 0, form.width, form.height};
     if (!form.wholeWindowSize)
@@ -231,11 +231,10 @@ void Win32Form::createControls()
     for (size_t index : order) {
         const ControlLayout& control = form.controls[index];
         const ControlClass made = controlClass(control);
-        HWND created = CreateWindowExA(made.extendedStyle, made.className, control.caption,
-                                       WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | made.style, control.left,
-                                       control.top, control.width, creationHeight(control), window,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(firstControlId + index)),
-                                       GetModuleHandleA(nullptr), nullptr);
+        HWND created = CreateWindowExA(
+            made.extendedStyle, made.className, control.caption, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | made.style,
+            control.left, control.top, control.width, creationHeight(control), window,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(firstControlId + index)), GetModuleHandleA(nullptr), nullptr);
         if (!created)
             throw std::runtime_error(std::string("the control ") + control.name + " cannot be created");
         controls[index] = created;
@@ -444,8 +443,7 @@ void placeOnScreen(HWND window, HWND reference)
     }
     const ScreenRect area{work.left, work.top, work.right - work.left, work.bottom - work.top};
     const ScreenRect placed = placeWhollyOn(wanted, area);
-    SetWindowPos(window, nullptr, placed.left, placed.top, placed.width, placed.height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(window, nullptr, placed.left, placed.top, placed.width, placed.height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 BusyCursor::BusyCursor(bool busy) : busy(busy)

@@ -134,7 +134,8 @@ void Win32MainWindow::close()
 
 void Win32MainWindow::runHandler(const std::function<void(TForm1&)>& handler)
 {
-    runReportingFailure(*dialogs, applicationName(), [&] { handler(*logic); }, [this] { showState(); });
+    runReportingFailure(
+        *dialogs, applicationName(), [&] { handler(*logic); }, [this] { showState(); });
 }
 
 void Win32MainWindow::showState()
@@ -172,8 +173,8 @@ void Win32MainWindow::showState()
     });
 }
 
-LRESULT CALLBACK Win32MainWindow::paintStatusText(HWND label, UINT message, WPARAM wParam, LPARAM lParam,
-                                                  UINT_PTR id, DWORD_PTR self)
+LRESULT CALLBACK Win32MainWindow::paintStatusText(HWND label, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                                  DWORD_PTR self)
 {
     switch (message) {
     case WM_ERASEBKGND:

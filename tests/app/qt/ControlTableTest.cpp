@@ -99,8 +99,8 @@ TEST_F(WindowTest, WindowFrameTimersAndStatusShape)
 TEST_F(WindowTest, TabOrderFollowsTheTable)
 {
     openWindow();
-    const std::vector<std::string> order = {"ProgressBar1", "Edit1", "Button1", "Button2", "ComboBox1",
-                                            "Edit2", "ButtonCheck", "Button3", "ButtonDefpixMap"};
+    const std::vector<std::string> order = {"ProgressBar1", "Edit1",       "Button1", "Button2",        "ComboBox1",
+                                            "Edit2",        "ButtonCheck", "Button3", "ButtonDefpixMap"};
     std::vector<std::string> chain;
     QWidget* widget = control<QWidget>("ProgressBar1");
     for (size_t step = 0; step < 64 && chain.size() < order.size(); ++step, widget = widget->nextInFocusChain()) {

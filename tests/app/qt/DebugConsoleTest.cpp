@@ -43,8 +43,8 @@ TEST_F(WindowTest, ConsoleSettingOpensAWindowShowingStandardOutputInColour)
 
     QColor foreground;
     QColor background;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->toPlainText().contains("written to standard output directly"); },
-                                10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view->toPlainText().contains("written to standard output directly"); }, 10000));
     ASSERT_TRUE(coloursAt(view, "a red line 1", foreground, background));
     EXPECT_EQ(foreground, QColor(255, 0, 0));
     EXPECT_EQ(background, QColor(0, 0, 0));

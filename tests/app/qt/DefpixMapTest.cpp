@@ -134,8 +134,8 @@ TEST_F(DefpixMapTest, ErrorReplyMidMapKeepsEarlierEntriesAndSkipsTheClosingSeque
     clickButton("ButtonDefpixMap");
 
     EXPECT_EQ(onlyMessage(), "Error: Exception caught");
-    EXPECT_EQ(sentSinceStart(sim), (std::vector<std::string>{"rvA490", "V10004018,0", "V10700010,0",
-                                                              "V10025000,10001", "V10025004,20002"}));
+    EXPECT_EQ(sentSinceStart(sim),
+              (std::vector<std::string>{"rvA490", "V10004018,0", "V10700010,0", "V10025000,10001", "V10025004,20002"}));
     EXPECT_EQ(statusColour(), yellow);
 
     // The window goes on: the same port takes the next upload from the start.
@@ -145,7 +145,7 @@ TEST_F(DefpixMapTest, ErrorReplyMidMapKeepsEarlierEntriesAndSkipsTheClosingSeque
     clickButton("ButtonDefpixMap");
     EXPECT_EQ(onlyMessage(), "Info: Upload done");
     EXPECT_EQ(sentSinceStart(sim), (std::vector<std::string>{"rvA490", "V10004018,0", "V10700010,0", "VBF00,1",
-                                                              "VBF04,1", "V10004038,0", "V10004038,1"}));
+                                                             "VBF04,1", "V10004038,0", "V10004038,1"}));
 }
 
 } // namespace

@@ -91,8 +91,16 @@ TEST(OperatorHandTest, ADialogLeftOpenFailsTheTestInsteadOfHangingIt)
         const char* what;
         std::function<int()> show;
     } cases[] = {
-        {"a dialog of another kind than the one answered", [] { QMessageBox box; return box.exec(); }},
-        {"a dialog the answer leaves open", [] { QFileDialog dialog; return dialog.exec(); }},
+        {"a dialog of another kind than the one answered",
+         [] {
+             QMessageBox box;
+             return box.exec();
+         }},
+        {"a dialog the answer leaves open",
+         [] {
+             QFileDialog dialog;
+             return dialog.exec();
+         }},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.what);

@@ -13,10 +13,8 @@ TEST_F(WindowTest, EnterOnAFocusedButtonPressesIt)
         Qt::KeyboardModifiers modifiers;
         bool presses;
     } keys[] = {
-        {Qt::Key_Return, Qt::NoModifier, true},
-        {Qt::Key_Enter, Qt::KeypadModifier, true},
-        {Qt::Key_Space, Qt::NoModifier, true},
-        {Qt::Key_Return, Qt::ControlModifier, false},
+        {Qt::Key_Return, Qt::NoModifier, true}, {Qt::Key_Enter, Qt::KeypadModifier, true},
+        {Qt::Key_Space, Qt::NoModifier, true},  {Qt::Key_Return, Qt::ControlModifier, false},
         {Qt::Key_A, Qt::NoModifier, false},
     };
     installCamera("");

@@ -34,8 +34,7 @@ void whileShown(const std::function<void()>& action, const std::function<void(Di
         }
         if (onTopSince.hasExpired(bound.count())) {
             ADD_FAILURE() << "a modal " << modal->metaObject()->className() << " \""
-                          << modal->windowTitle().toStdString() << "\" was still open after " << bound.count()
-                          << " ms";
+                          << modal->windowTitle().toStdString() << "\" was still open after " << bound.count() << " ms";
             modal->hide(); // ends the event loop of a dialog's exec()
             return;
         }

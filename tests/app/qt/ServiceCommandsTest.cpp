@@ -13,11 +13,9 @@ TEST_F(WindowTest, ServiceSettingShowsDefpixMapAndEnablesConsole)
         const char* settings;
         bool reachable;
     } cases[] = {
-        {"[Debug]\nService=true\n", true},     {"[Debug]\nService=TRUE\n", true},
-        {"[Debug]\nService=True\n", true},     {"[Debug]\nService=false\n", false},
-        {"[Debug]\nService=yes\n", false},     {"[Debug]\nService=truest\n", false},
-        {"[Debug]\nService=\n", false},        {"[Recent]\nService=true\n", false},
-        {"", false},
+        {"[Debug]\nService=true\n", true},   {"[Debug]\nService=TRUE\n", true},   {"[Debug]\nService=True\n", true},
+        {"[Debug]\nService=false\n", false}, {"[Debug]\nService=yes\n", false},   {"[Debug]\nService=truest\n", false},
+        {"[Debug]\nService=\n", false},      {"[Recent]\nService=true\n", false}, {"", false},
     };
     for (const auto& entry : cases) {
         writeSettings(entry.settings);

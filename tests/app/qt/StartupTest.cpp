@@ -13,7 +13,8 @@ void countConsoleOpening()
 
 TEST_F(WindowTest, FirstRunStartsEmptyAndWritesOnlyTheRecentSection)
 {
-    sim.install(quelt_test::kSimLibrary, std::string(fastSimulator) + "ports=2\n[port0]\ncamera=silent\n[port1]\ncamera=silent\n");
+    sim.install(quelt_test::kSimLibrary,
+                std::string(fastSimulator) + "ports=2\n[port0]\ncamera=silent\n[port1]\ncamera=silent\n");
     ASSERT_FALSE(std::filesystem::exists(sim.file(settingsFile)));
     startWindow();
 
@@ -32,7 +33,8 @@ TEST_F(WindowTest, FirstRunStartsEmptyAndWritesOnlyTheRecentSection)
 
 TEST_F(WindowTest, ClosingKeepsTypedFileAndChosenPortAndOtherSettings)
 {
-    sim.install(quelt_test::kSimLibrary, std::string(fastSimulator) + "ports=2\n[port0]\ncamera=silent\n[port1]\ncamera=silent\n");
+    sim.install(quelt_test::kSimLibrary,
+                std::string(fastSimulator) + "ports=2\n[port0]\ncamera=silent\n[port1]\ncamera=silent\n");
     writeSettings("[Debug]\nConsole=no\n[Recent]\nLastFileOpen=/old/image.bin\n");
     startWindow();
     EXPECT_EQ(text("Edit1"), "/old/image.bin");
@@ -62,8 +64,8 @@ TEST_F(WindowTest, DebugConsoleOpensOnlyForTrueInAnyLetterCase)
     const struct {
         const char* value;
         bool opens;
-    } cases[] = {{"true", true},  {"TRUE", true},   {"tRuE", true},   {"false", false},
-                 {"yes", false},  {"truest", false}, {"1", false},     {"", false}};
+    } cases[] = {{"true", true}, {"TRUE", true},    {"tRuE", true}, {"false", false},
+                 {"yes", false}, {"truest", false}, {"1", false},   {"", false}};
     // Stands in for the window's own opener, which the window installs as it is made.
     platform::setDebugConsoleOpener(&countConsoleOpening);
     for (const auto& entry : cases) {

@@ -105,8 +105,7 @@ TEST_F(Win32WindowTest, ClosingSavesTheTypedFileAndTheChosenPort)
     type("Edit1", "C:\\typed by hand.bin");
     SendMessageA(window->handle(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(window->closed());
-    EXPECT_EQ(savedSettings(),
-              "[Debug] Other=kept [Recent] LastFileOpen=C:\\typed by hand.bin LastPort=" + chosenPort);
+    EXPECT_EQ(savedSettings(), "[Debug] Other=kept [Recent] LastFileOpen=C:\\typed by hand.bin LastPort=" + chosenPort);
 }
 
 TEST_F(Win32WindowTest, CloseIsRefusedWhileTheUpdateRunsAndWorksAfterIt)

@@ -113,8 +113,8 @@ TEST_F(Win32WindowTest, MainWindowControlsMatchTheTable)
         {"Button2", "Button", rectOf(456, 184, 75, 65), "Update", BS_TYPEMASK, BS_PUSHBUTTON, true, true, true, false},
         {"ComboBox1", "ComboBox", rectOf(16, 128, 305, 21), "", CBS_DROPDOWNLIST, CBS_DROPDOWNLIST, true, true, true,
          false},
-        {"Label2", "Static", rectOf(16, 64, 55, 13), "Firmwarefile", staticType, SS_LEFTNOWORDWRAP | SS_NOPREFIX,
-         false, true, true, true},
+        {"Label2", "Static", rectOf(16, 64, 55, 13), "Firmwarefile", staticType, SS_LEFTNOWORDWRAP | SS_NOPREFIX, false,
+         true, true, true},
         {"Label3", "Static", rectOf(16, 168, 41, 13), "Progress", staticType, SS_LEFTNOWORDWRAP | SS_NOPREFIX, false,
          true, true, true},
         {"Label4", "Static", rectOf(368, 184, 32, 13), "", staticType, SS_LEFTNOWORDWRAP | SS_NOPREFIX, false, true,
@@ -204,8 +204,7 @@ TEST_F(Win32WindowTest, ConsoleWindowControlsFrameAndTabOrderMatchTheTable)
     EXPECT_EQ(describe(frame), "780,255 547x217") << "the whole window, frame included";
     const DWORD style = static_cast<DWORD>(GetWindowLongA(form, GWL_STYLE));
     const DWORD sizeableFrame = WS_THICKFRAME | WS_CAPTION | WS_SYSMENU;
-    EXPECT_EQ(style & sizeableFrame, sizeableFrame)
-        << "an ordinary sizeable frame";
+    EXPECT_EQ(style & sizeableFrame, sizeableFrame) << "an ordinary sizeable frame";
 
     const std::vector<ControlRow> table = {
         {"ComboBox1", "ComboBox", rectOf(32, 16, 369, 21), "rVB030", CBS_DROPDOWNLIST, CBS_DROPDOWN, true, true, true,

@@ -31,7 +31,7 @@ TEST(Win32DialogsTest, FiltersExtensionsAndFoldersAreWrittenTheCommonDialogsWay)
         const char* file;
         const char* folder;
     } folders[] = {
-        {"C:\\images\\camera.bin", "C:\\images"}, {"C:\\camera.bin", "C:\\"},      {"camera.bin", ""},
+        {"C:\\images\\camera.bin", "C:\\images"},          {"C:\\camera.bin", "C:\\"},   {"camera.bin", ""},
         {"\\\\server\\share\\a.bin", "\\\\server\\share"}, {"Z:/work/a.bin", "Z:/work"}, {"", ""},
     };
     for (const auto& row : folders)
