@@ -11,6 +11,7 @@
 
 #include "ClSerial.h"
 #include "Platform.h"
+#include "TestPlatform.h"
 #include "UpdateRun.h"
 #include "sim_dir.h"
 
