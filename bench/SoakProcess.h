@@ -26,5 +26,6 @@ struct ChildEnd {
 // Runs a program in the folder, standard input from the null device and its output
 // and errors into two files, sends it an interrupt (SIGINT, as Ctrl-C) after
 // interruptMs unless it has ended by then, and kills it after timeoutMs more.
+// On Windows no interrupt is sent: the child has interruptMs + timeoutMs to end.
 ChildEnd runInterrupted(const std::vector<std::string>& arguments, const std::string& folder, const std::string& output,
                         const std::string& errors, uint32_t interruptMs, uint32_t timeoutMs);
