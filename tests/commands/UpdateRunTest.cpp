@@ -37,6 +37,30 @@ std::string upperCase(std::string text)
 
 void noPause(uint32_t) {}
 
+// Two cameras of their own, to be updated and confirmed: a copy of the library is a
+// simulator with a fresh state.
+struct FreshPair {
+    explicit FreshPair(const std::string& ini)
+    {
+        dir.install(quelt_test::kSimLibrary, "timeout_scale=0.01\nmodel=QBT2048CL\nports=2\n" + ini,
+                    quelt_test::SimDir::Install::Copy);
+        dir.writeFile("fw.bin", imageFor("QBT2048CL", 4000));
+        cameras = std::make_unique<ClSerialContainer>(String::String(dir.path().c_str()));
+    }
+
+    UpdateRunSettings settings() const
+    {
+        UpdateRunSettings run;
+        run.imageFile = dir.file("fw.bin");
+        run.positions = {0, 1};
+        run.confirm = true;
+        return run;
+    }
+
+    quelt_test::SimDir dir;
+    std::unique_ptr<ClSerialContainer> cameras;
+};
+
 // The camera's own pauses (start, restart drain, the retry after a silent restart)
 // pass at once, so that a whole update takes well under a second.
 class UpdateRunTest : public ::testing::Test {
@@ -194,19 +218,12 @@ TEST_F(UpdateRunTest, AStopAsTheLastJobEndsIsNeverLostWhereverTheRunThreadIs)
     constexpr size_t rounds = 10;
     for (size_t round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
-        // A camera of its own each round: a copy of the library is a simulator with a fresh state.
-        quelt_test::SimDir fresh;
-        fresh.install(quelt_test::kSimLibrary, "timeout_scale=0.01\nmodel=QBT2048CL\nports=2\nsilent_after_restart=1\n",
-                      quelt_test::SimDir::Install::Copy);
-        fresh.writeFile("fw.bin", imageFor("QBT2048CL", 4000));
-        ClSerialContainer cameras(String::String(fresh.path().c_str()));
-        UpdateRunSettings wanted;
-        wanted.imageFile = fresh.file("fw.bin");
-        wanted.positions = {0, 1};
-        wanted.confirm = true;
+        // A camera of its own each round.
+        const FreshPair fresh("silent_after_restart=1\n");
+        UpdateRunSettings wanted = fresh.settings();
         wanted.confirmTimeoutSeconds = 3600;
         wanted.recordFile = dir.file("record.jsonl");
-        UpdateRun run(cameras, wanted);
+        UpdateRun run(*fresh.cameras, wanted);
         ASSERT_EQ(run.check(), RunRefusal::None);
         ASSERT_TRUE(run.prepare());
         run.start();
@@ -341,17 +358,10 @@ TEST_F(UpdateRunTest, AThreadThatCannotBeHadIsAClearFailureBeforeAnyCameraIsWrit
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        quelt_test::SimDir fresh;
-        fresh.install(quelt_test::kSimLibrary, "timeout_scale=0.01\nmodel=QBT2048CL\nports=2\n",
-                      quelt_test::SimDir::Install::Copy);
-        fresh.writeFile("fw.bin", imageFor("QBT2048CL", 4000));
-        ClSerialContainer cameras(String::String(fresh.path().c_str()));
-        UpdateRunSettings wanted;
-        wanted.imageFile = fresh.file("fw.bin");
-        wanted.positions = {0, 1};
-        wanted.confirm = true;
-        wanted.recordFile = fresh.file("record.jsonl");
-        UpdateRun run(cameras, wanted);
+        const FreshPair fresh("");
+        UpdateRunSettings wanted = fresh.settings();
+        wanted.recordFile = fresh.dir.file("record.jsonl");
+        UpdateRun run(*fresh.cameras, wanted);
         ASSERT_EQ(run.check(), RunRefusal::None);
         ASSERT_TRUE(run.prepare());
         startsSeen = 0;
@@ -372,7 +382,7 @@ TEST_F(UpdateRunTest, AThreadThatCannotBeHadIsAClearFailureBeforeAnyCameraIsWrit
             SCOPED_TRACE(port);
             const std::vector<std::string> sent = [&] {
                 std::vector<std::string> lines;
-                std::istringstream in(fresh.written(port));
+                std::istringstream in(fresh.dir.written(port));
                 for (std::string line; std::getline(in, line);)
                     lines.push_back(line.substr(0, line.find('\r')));
                 return lines;
@@ -380,9 +390,9 @@ TEST_F(UpdateRunTest, AThreadThatCannotBeHadIsAClearFailureBeforeAnyCameraIsWrit
             const bool onlyReads =
                 std::all_of(sent.begin(), sent.end(), [](const std::string& line) { return line.rfind("rv", 0) == 0; });
             EXPECT_EQ(onlyReads, !c.started);
-            EXPECT_EQ(fresh.ops(port).back(), "close");
+            EXPECT_EQ(fresh.dir.ops(port).back(), "close");
         }
-        EXPECT_EQ(quelt_test::SimDir::readFile(fresh.file("record.jsonl")).empty(), !c.started);
+        EXPECT_EQ(quelt_test::SimDir::readFile(fresh.dir.file("record.jsonl")).empty(), !c.started);
     }
 }
 
