@@ -4,20 +4,26 @@
 #include <fstream>
 #include <string>
 
-// Peak resident memory of this process in KiB, from the kernel's process status.
-inline long peakRssKiB()
+// One number of this process's status from the kernel (VmRSS:, Threads:…), -1 when absent.
+inline long processStatusField(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     std::string key;
     while (status >> key) {
-        if (key == "VmHWM:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
+        if (key == field) {
+            long value = 0;
+            status >> value;
+            return value;
         }
         status.ignore(4096, '\n');
     }
     return -1;
+}
+
+// Peak resident memory of this process in KiB, from the kernel's process status.
+inline long peakRssKiB()
+{
+    return processStatusField("VmHWM:");
 }
 
 // Sets the peak to what is resident now, so that what follows is measured alone.
@@ -30,15 +36,5 @@ inline bool resetPeakRss()
 // Resident memory of this process now, in KiB.
 inline long rssKiB()
 {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-        status.ignore(4096, '\n');
-    }
-    return -1;
+    return processStatusField("VmRSS:");
 }

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -32,21 +31,6 @@ long openDescriptors()
     return failed ? -1 : count - 1;
 }
 
-long threadCount()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "Threads:") {
-            long threads = 0;
-            status >> threads;
-            return threads;
-        }
-        status.ignore(4096, '\n');
-    }
-    return -1;
-}
-
 } // namespace
 
 void holdMemoryInOneArena()
@@ -61,7 +45,7 @@ ProcessFigures processFigures()
     // Free heap pages go back to the system first, so that what stays resident is what
     // is held, not what the allocator keeps for later.
     malloc_trim(0);
-    return {openDescriptors(), threadCount(), rssKiB()};
+    return {openDescriptors(), processStatusField("Threads:"), rssKiB()};
 }
 
 ChildEnd runInterrupted(const std::vector<std::string>& arguments, const std::string& folder, const std::string& output,
