@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -24,9 +25,11 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +37,12 @@
 namespace {
 
 const std::string model = "QBT2048CL";
+// What every simulated camera reports once restarted with its new firmware.
+const std::string firmwareAfterRestart = "2.0.0";
+// The wire speed of the runs with one, ten times the camera's: a run still takes a
+// second or two of wire time, with images up to wiredImageMax.
+constexpr uint32_t wireBaud = 1152000;
+constexpr uint64_t wiredImageMax = 256u << 10;
 const char* const logName = "LorvexQueltFirmwareUpgrade.log";
 // The simulator's waits and the program's own pauses both run at this scale in-process.
 constexpr double timeScale = 0.01;
@@ -71,6 +80,11 @@ struct RunPlan {
     bool child = false;
     bool interrupt = false;
     uint32_t interruptMs = 0;
+    // The restarted cameras read again; with a wrong version expected, each one that
+    // was updated fails its confirmation.
+    bool confirm = false;
+    bool wrongVersion = false;
+    uint32_t baud = 0; // 0: bytes move at once
 };
 
 RunPlan drawPlan(const Options& options, uint64_t index)
@@ -85,6 +99,11 @@ RunPlan drawPlan(const Options& options, uint64_t index)
     // Sizes spread evenly over their orders of magnitude, from one byte up.
     const double exponent = std::uniform_real_distribution<double>(0.0, std::log2(double(options.maxImage)))(random);
     plan.imageBytes = std::max<uint64_t>(1, std::min<uint64_t>(options.maxImage, uint64_t(std::exp2(exponent))));
+    // Before the faults, which are placed among the image's blocks.
+    if (std::uniform_int_distribution<int>(0, 3)(random) == 0) {
+        plan.baud = wireBaud;
+        plan.imageBytes = std::min(plan.imageBytes, wiredImageMax);
+    }
     const uint32_t blocks = plan.imageBytes >= model.size() ? blocksAtLeast(plan.imageBytes) : 0;
     for (size_t i = 0; i < plan.ports; ++i)
         plan.faults.push_back(drawFault(random, blocks));
@@ -92,6 +111,8 @@ RunPlan drawPlan(const Options& options, uint64_t index)
     plan.interrupt = std::uniform_int_distribution<int>(0, 4)(random) == 0;
     // A child pauses for whole seconds; in-process the same steps take 1/100 of that.
     plan.interruptMs = std::uniform_int_distribution<uint32_t>(0, plan.child ? 3000 : 300)(random);
+    plan.confirm = std::uniform_int_distribution<int>(0, 2)(random) == 0;
+    plan.wrongVersion = plan.confirm && std::uniform_int_distribution<int>(0, 3)(random) == 0;
     return plan;
 }
 
@@ -102,8 +123,17 @@ std::string describe(const RunPlan& plan)
     for (size_t i = 0; i < plan.faults.size(); ++i)
         text += " port" + std::to_string(i) + " " + plan.faults[i].text() + ";";
     if (plan.interrupt)
-        text += " interrupt after " + std::to_string(plan.interruptMs) + " ms";
+        text += " interrupt after " + std::to_string(plan.interruptMs) + " ms;";
+    if (plan.confirm)
+        text += plan.wrongVersion ? " confirm, another version expected;" : " confirm;";
+    if (plan.baud)
+        text += " " + std::to_string(plan.baud) + " baud;";
     return text;
+}
+
+std::string expectedVersion(const RunPlan& plan)
+{
+    return plan.wrongVersion ? "9.9.9" : firmwareAfterRestart;
 }
 
 std::string drawImage(uint64_t bytes, uint64_t index)
@@ -156,6 +186,41 @@ std::vector<bool> expectedJobs(const RunPlan& plan)
     return jobs;
 }
 
+// One simulator for all in-process runs, loaded once: each run restarts it with the
+// run's settings and its record in the run's folder, so no state is carried over. A
+// fresh copy each run would be loaded and unloaded each run, and the thread library
+// linked into it leaves handles behind at each unload on Windows.
+class SharedSimulator {
+public:
+    SharedSimulator()
+    {
+        home.install(quelt_test::kSimLibrary, "", quelt_test::SimDir::Install::Copy);
+        library = platform::loadLibrary(home.file(quelt_test::kSimLibrary));
+        restartEntry = reinterpret_cast<int32_t (*)()>(platform::findSymbol(library, "clSimRestart"));
+        if (!restartEntry)
+            throw std::runtime_error("the simulator at " + home.path() + " cannot be restarted");
+    }
+    ~SharedSimulator() { platform::freeLibrary(library); }
+    SharedSimulator(const SharedSimulator&) = delete;
+    SharedSimulator& operator=(const SharedSimulator&) = delete;
+
+    // False while a port is still open.
+    bool start(const std::string& ini, const quelt_test::SimDir& records)
+    {
+        home.configure(ini, records);
+        return restart();
+    }
+    // False while a port is still open; else closes the record, so that the run's folder can be read and removed.
+    bool restart() { return restartEntry() == 0; }
+    // The Camera Link directory that holds it.
+    const std::string& path() const { return home.path(); }
+
+private:
+    quelt_test::SimDir home;
+    platform::LibraryHandle library = nullptr;
+    int32_t (*restartEntry)() = nullptr;
+};
+
 class Soak {
 public:
     explicit Soak(const Options& options) : options(options) {}
@@ -164,7 +229,7 @@ public:
 private:
     void calibrate();
     void runOne(const RunPlan& plan);
-    void runInProcess(const RunPlan& plan, quelt_test::SimDir& dir, std::vector<std::string>& names);
+    void runInProcess(const RunPlan& plan, const quelt_test::SimDir& dir, std::vector<std::string>& names);
     // False when an interrupt ended the child before it opened any camera.
     bool runChild(const RunPlan& plan, quelt_test::SimDir& dir);
     void checkRecord(const RunPlan& plan, const quelt_test::SimDir& dir, const std::string& image,
@@ -176,9 +241,11 @@ private:
     std::string newLogText();
 
     const Options options;
+    SharedSimulator simulator;
     uint32_t writesBeforeBlocks = 0;
     std::streamoff logOffset = 0;
     std::map<std::string, uint64_t> outcomes;
+    std::map<std::string, uint64_t> confirmations; // of the runs that asked for them
     uint64_t violations = 0;
     uint64_t runsDone = 0;
     ProcessFigures start, baseline, last;
@@ -206,11 +273,9 @@ std::string Soak::newLogText()
 void Soak::calibrate()
 {
     quelt_test::SimDir dir;
-    dir.install(quelt_test::kSimLibrary, "timeout_scale=0.01\nmodel=" + model + "\n",
-                quelt_test::SimDir::Install::Copy);
     dir.writeFile("fw.bin", drawImage(4000, 0));
-    {
-        ClSerialContainer container(String::String(dir.path().c_str()));
+    if (simulator.start("timeout_scale=0.01\nmodel=" + model + "\n", dir)) {
+        ClSerialContainer container(String::String(simulator.path().c_str()));
         UpdateRunSettings settings;
         settings.imageFile = dir.file("fw.bin");
         settings.positions = {0};
@@ -223,6 +288,7 @@ void Soak::calibrate()
                 run.takeEvents(events, 250);
         }
     }
+    simulator.restart();
     for (const quelt_test::SimCall& call : dir.calls()) {
         // Command lines go byte by byte; the first longer write is a block's.
         if (call.op != "write")
@@ -234,14 +300,21 @@ void Soak::calibrate()
     newLogText();
 }
 
-void Soak::runInProcess(const RunPlan& plan, quelt_test::SimDir& dir, std::vector<std::string>& names)
+void Soak::runInProcess(const RunPlan& plan, const quelt_test::SimDir& dir, std::vector<std::string>& names)
 {
-    ClSerialContainer container(String::String(dir.path().c_str()));
+    if (!simulator.start(dir.readFile(dir.file("settings")), dir)) {
+        violation(plan, "a port of the run before is still open");
+        return;
+    }
+    ClSerialContainer container(String::String(simulator.path().c_str()));
     UpdateRunSettings settings;
     settings.imageFile = dir.file("fw.bin");
     for (size_t i = 0; i < plan.ports; ++i)
         settings.positions.push_back(static_cast<int32_t>(i));
     settings.recordFile = dir.file("record.jsonl");
+    settings.confirm = plan.confirm;
+    if (plan.confirm)
+        settings.expectVersion = expectedVersion(plan);
     UpdateRun run(container, settings);
     if (run.check() != RunRefusal::None) {
         violation(plan, "refused: " + run.refusalText());
@@ -288,6 +361,8 @@ bool Soak::runChild(const RunPlan& plan, quelt_test::SimDir& dir)
         command.push_back(std::to_string(i));
     }
     command.insert(command.end(), {"update", dir.file("fw.bin"), "--record", dir.file("record.jsonl")});
+    if (plan.confirm)
+        command.insert(command.end(), {"--confirm", "--expect-version", expectedVersion(plan)});
     dir.writeFile("no-input", "");
     const uint32_t timeoutMs = 5 * 60 * 1000;
     int status = -1;
@@ -309,9 +384,11 @@ bool Soak::runChild(const RunPlan& plan, quelt_test::SimDir& dir)
     for (const PortFault& fault : plan.faults)
         allDone = allDone && oracleRow(fault.fault).statuses.front() == "done";
     const bool interrupted = plan.interrupt && status == 130;
+    // Every camera updated and then found running another version than expected: 8.
+    const bool statusRight = allDone ? status == (plan.wrongVersion ? 8 : 0) : status != 0;
     if (status < 0)
         violation(plan, "the command line did not end within 5 minutes");
-    else if (!interrupted && (status == 0) != allDone)
+    else if (!interrupted && !statusRight)
         violation(plan, "exit status " + std::to_string(status) + "\n" + quelt_test::SimDir::readFile(dir.file("err")));
     return true;
 }
@@ -373,6 +450,18 @@ void Soak::checkRecord(const RunPlan& plan, const quelt_test::SimDir& dir, const
             known = known || text == status;
         if (!known)
             violation(plan, "port " + std::to_string(i) + " ended " + status + ", expected " + expected.front());
+        // Only an updated camera is read again; a stop may come before it answered.
+        std::vector<std::string> confirms = {"not asked"};
+        if (plan.confirm && status == "done") {
+            confirms = {plan.wrongVersion ? "unexpected_version" : "confirmed"};
+            if (plan.interrupt)
+                confirms.push_back("unconfirmed");
+        }
+        const std::string confirm = line->value("confirm", "");
+        if (plan.confirm)
+            ++confirmations[confirm];
+        if (std::find(confirms.begin(), confirms.end(), confirm) == confirms.end())
+            violation(plan, "port " + std::to_string(i) + " confirmation \"" + confirm + "\", expected " + confirms.front());
         const std::string stage = lastStageCommand(lines);
         const bool lastRight = last == LastCommand::Restart          ? stage == "vc8f3"
                                : last == LastCommand::Ee             ? stage == "ee"
@@ -462,10 +551,13 @@ void Soak::runOne(const RunPlan& plan)
     std::string ini = "timeout_scale=" + std::to_string(timeScale) + "\nmodel=" + model +
                       "\nports=" + std::to_string(plan.ports) + "\n";
     for (size_t i = 0; i < plan.ports; ++i)
-        ini += "[port" + std::to_string(i) + "]\nserial=SN" + std::to_string(i) + "\n" +
+        ini += "[port" + std::to_string(i) + "]\nserial=SN" + std::to_string(i) +
+               "\nfirmware_after_restart=" + firmwareAfterRestart + "\nbaud=" + std::to_string(plan.baud) + "\n" +
                plan.faults[i].settings(writesBeforeBlocks);
-    // A copy is a simulator of its own: no state is carried over from an earlier run.
-    dir.install(quelt_test::kSimLibrary, ini, quelt_test::SimDir::Install::Copy);
+    if (plan.child)
+        dir.install(quelt_test::kSimLibrary, ini, quelt_test::SimDir::Install::Copy);
+    else
+        dir.writeFile("settings", ini);
     const std::string image = drawImage(plan.imageBytes, plan.index);
     dir.writeFile("fw.bin", image);
 
@@ -473,8 +565,11 @@ void Soak::runOne(const RunPlan& plan)
     std::vector<std::string> names;
     if (plan.child && !runChild(plan, dir))
         return;
-    if (!plan.child)
+    if (!plan.child) {
         runInProcess(plan, dir, names);
+        if (!simulator.restart())
+            violation(plan, "a port is still open after the run");
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     checkRecord(plan, dir, image, names);
     if (plan.child)
@@ -490,8 +585,12 @@ void Soak::runOne(const RunPlan& plan)
             cameraWaits = std::max(cameraWaits, (double(plan.imageBytes) * 1.1 / 64.0 + 200.0) * timeScale);
     }
     const double mib = double(plan.imageBytes) / (1 << 20);
+    // Ten bit times a byte, each way; escapes and block frames add little to random bytes.
+    const double wire = plan.baud ? 2.0 * (double(plan.imageBytes) * 1.1 + 4096.0) * 10.0 / plan.baud : 0.0;
+    // The restarted camera answers at once; the read may first meet its silence and retry after 1 s.
+    const double confirmation = plan.confirm ? (plan.child ? 2.0 : 2.0 * timeScale) : 0.0;
     const double pauses = plan.child ? 1.0 + 10.0 + 2.0 * (cameraWaits + 1.0) : (1.0 + 10.0 + 2.0) * timeScale;
-    const double bound = options.timeFactor * (1.0 + 2.0 * mib + pauses + cameraWaits);
+    const double bound = options.timeFactor * (1.0 + 2.0 * mib + pauses + cameraWaits + wire + confirmation);
     slowestShare = std::max(slowestShare, seconds / bound);
     if (seconds > bound)
         violation(plan, "took " + std::to_string(seconds) + " s, bound " + std::to_string(bound) + " s");
@@ -540,6 +639,9 @@ int Soak::run()
     std::cout << "outcomes by port:";
     for (const auto& [status, count] : outcomes)
         std::cout << " " << status << " " << count << ";";
+    std::cout << "\nconfirmations by port:";
+    for (const auto& [result, count] : confirmations)
+        std::cout << " " << result << " " << count << ";";
     std::cout << "\ndescriptors " << start.descriptors << " -> " << last.descriptors << ", threads " << start.threads
               << " -> " << last.threads << ", resident " << start.rssKiB << " -> " << last.rssKiB << " KiB"
               << " (bound after " << options.sampleEvery << " runs: +0 descriptors, +0 threads, "

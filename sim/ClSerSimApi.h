@@ -39,4 +39,10 @@ CLSERSIM_EXPORT int32_t clFlushPort(void* serialRef);
 CLSERSIM_EXPORT int32_t clGetNumBytesAvail(void* serialRef, uint32_t* numBytes);
 CLSERSIM_EXPORT int32_t clSetBaudRate(void* serialRef, uint32_t baudRate);
 CLSERSIM_EXPORT int32_t clGetManufacturerInfo(int8_t* manufacturerName, uint32_t* bufferSize, uint32_t* version);
+
+// The simulator's own, no Camera Link call: forgets every port and camera so that the
+// next call reads the settings file anew, as a fresh load would. Refused with
+// kErrPortInUse while a port is open. For a host that keeps the library loaded
+// across many runs; call it only while no other call is under way.
+CLSERSIM_EXPORT int32_t clSimRestart();
 }

@@ -453,4 +453,18 @@ int32_t clGetManufacturerInfo(int8_t* manufacturerName, uint32_t* bufferSize, ui
     return answerText(cfg.manufacturer, cfg.manufacturerSize0, cfg.textsUnterminated, manufacturerName, bufferSize);
 }
 
+int32_t clSimRestart()
+{
+    std::lock_guard<std::mutex> lock(g_libraryMutex);
+    if (g_library) {
+        for (const auto& port : g_library->ports) {
+            std::lock_guard<std::mutex> portLock(port->mutex);
+            if (port->open)
+                return kErrPortInUse;
+        }
+    }
+    g_library.reset();
+    return kOk;
+}
+
 } // extern "C"

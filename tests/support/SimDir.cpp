@@ -37,13 +37,18 @@ std::string SimDir::stem(const std::string& lib) const
     return dot == std::string::npos ? lib : lib.substr(0, dot);
 }
 
-void SimDir::writeIni(const std::string& lib, const std::string& ini) const
+void SimDir::writeIni(const std::string& lib, const std::string& ini, const std::string& record) const
 {
     // The simulator reads its text values with escapes: a Windows path's backslashes must be doubled.
-    std::string record;
-    for (const char c : recordPath(lib))
-        record += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    writeFile(stem(lib) + ".ini", "[library]\nrecord=" + record + "\n" + ini + "\n");
+    std::string escaped;
+    for (const char c : record)
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    writeFile(stem(lib) + ".ini", "[library]\nrecord=" + escaped + "\n" + ini + "\n");
+}
+
+void SimDir::configure(const std::string& ini, const SimDir& records, const std::string& lib) const
+{
+    writeIni(lib, ini, records.recordPath(lib));
 }
 
 std::string SimDir::install(const std::string& lib, const std::string& ini, Install how) const
@@ -59,7 +64,7 @@ std::string SimDir::install(const std::string& lib, const std::string& ini, Inst
     } else {
         fs::copy_file(CLSERSIM_PATH, target, fs::copy_options::overwrite_existing);
     }
-    writeIni(lib, ini);
+    writeIni(lib, ini, recordPath(lib));
     return target;
 }
 
@@ -67,7 +72,7 @@ std::string SimDir::installNoFlush(const std::string& lib, const std::string& in
 {
     const std::string target = file(lib);
     fs::copy_file(CLSERSIM_NOFLUSH_PATH, target, fs::copy_options::overwrite_existing);
-    writeIni(lib, ini);
+    writeIni(lib, ini, recordPath(lib));
     return target;
 }
 

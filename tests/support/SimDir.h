@@ -16,6 +16,7 @@
 //   std::string installNoFlush(lib, ini = "");         the build lacking clFlushPort (a copy)
 //   std::string addBroken(lib);                        a file that is not a library
 //   void writeFile(name, bytes) const;
+//   void configure(ini, records, lib = kSimLibrary);   the ini anew, recording into records
 //   std::string recordPath(lib = kSimLibrary) const;
 //   std::vector<SimCall> calls(lib = kSimLibrary) const;            every recorded call
 //   std::vector<std::string> ops(port, lib = kSimLibrary) const;    op names for one port
@@ -70,6 +71,9 @@ public:
     std::string installNoFlush(const std::string& lib, const std::string& ini = "") const;
     std::string addBroken(const std::string& lib) const;
     void writeFile(const std::string& name, const std::string& bytes) const;
+    // Writes the ini of the library installed here anew, with its record in `records`:
+    // a loaded library reads it after clSimRestart.
+    void configure(const std::string& ini, const SimDir& records, const std::string& lib = kSimLibrary) const;
 
     std::string recordPath(const std::string& lib = kSimLibrary) const;
     std::vector<SimCall> calls(const std::string& lib = kSimLibrary) const;
@@ -84,7 +88,7 @@ public:
 private:
     std::string stem(const std::string& lib) const;
     std::string imagePath(int port, const std::string& lib) const;
-    void writeIni(const std::string& lib, const std::string& ini) const;
+    void writeIni(const std::string& lib, const std::string& ini, const std::string& record) const;
 
     std::string path_;
 };

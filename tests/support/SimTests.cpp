@@ -31,6 +31,7 @@ struct ClSer {
     int32_t (*avail)(void*, uint32_t*) = nullptr;
     int32_t (*baud)(void*, uint32_t) = nullptr;
     int32_t (*manufacturer)(int8_t*, uint32_t*, uint32_t*) = nullptr;
+    int32_t (*restart)() = nullptr; // the simulator's own; not counted as missing
     int missing = 0;
 
     explicit ClSer(const std::string& path) : handle(platform::loadLibrary(path))
@@ -47,6 +48,7 @@ struct ClSer {
         resolve(avail, "clGetNumBytesAvail");
         resolve(baud, "clSetBaudRate");
         resolve(manufacturer, "clGetManufacturerInfo");
+        restart = reinterpret_cast<int32_t (*)()>(platform::findSymbol(handle, "clSimRestart"));
     }
     ~ClSer() { platform::freeLibrary(handle); }
     ClSer(const ClSer&) = delete;
@@ -439,6 +441,41 @@ TEST(SimLoading, EachLibraryFileReadsItsOwnSettings)
     EXPECT_EQ(c.flush, nullptr);
     EXPECT_EQ(d.handle, nullptr);
     EXPECT_EQ(e.manufacturerText(&size), "Second");
+}
+
+// A library kept loaded over many runs starts each anew: the settings read again,
+// the record elsewhere, nothing left of the cameras' state; never under an open port.
+TEST(SimLoading, ARestartReadsTheSettingsAgainAndKeepsNothingButRefusesWhileAPortIsOpen)
+{
+    SimDir home;
+    home.install(quelt_test::kSimLibrary, "manufacturer=First\n[port0]\nidentifier=CL1#A\n", SimDir::Install::Copy);
+    ClSer lib(home.file(quelt_test::kSimLibrary));
+    ASSERT_NE(lib.restart, nullptr);
+    {
+        OpenPort port(lib, 0);
+        port.send("hp2e2\r\n");
+        home.configure("manufacturer=Second\nports=2\n[port1]\nidentifier=CL1#B\n", home);
+        EXPECT_EQ(lib.restart(), -10003);
+        uint32_t size = 0;
+        EXPECT_EQ(lib.manufacturerText(&size), "First");
+    }
+    SimDir next;
+    EXPECT_EQ(lib.restart(), 0);
+    home.configure("manufacturer=Second\nports=2\n[port1]\nidentifier=CL1#B\n", next);
+    uint32_t size = 0;
+    EXPECT_EQ(lib.manufacturerText(&size), "Second");
+    uint32_t ports = 0;
+    lib.numPorts(&ports);
+    EXPECT_EQ(ports, 2u);
+    EXPECT_EQ(lib.identifierText(1), "CL1#B");
+    {
+        OpenPort port(lib, 0);
+        port.send("x\r\n");
+    }
+    // The first run's bytes stay in its record; the second's start a record of their own.
+    EXPECT_EQ(home.written(0), "hp2e2\r\n");
+    EXPECT_EQ(next.written(0), "x\r\n");
+    EXPECT_EQ(next.ops(0).front(), "init");
 }
 
 } // namespace
