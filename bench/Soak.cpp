@@ -461,7 +461,8 @@ void Soak::checkRecord(const RunPlan& plan, const quelt_test::SimDir& dir, const
         if (plan.confirm)
             ++confirmations[confirm];
         if (std::find(confirms.begin(), confirms.end(), confirm) == confirms.end())
-            violation(plan, "port " + std::to_string(i) + " confirmation \"" + confirm + "\", expected " + confirms.front());
+            violation(plan,
+                      "port " + std::to_string(i) + " confirmation \"" + confirm + "\", expected " + confirms.front());
         const std::string stage = lastStageCommand(lines);
         const bool lastRight = last == LastCommand::Restart          ? stage == "vc8f3"
                                : last == LastCommand::Ee             ? stage == "ee"
