@@ -102,7 +102,9 @@ int finishProcess(HANDLE process, uint32_t timeoutMs)
 // A test started from a console shares it with its children; one started without (under
 // wine with no terminal the process holds a stand-in that takes no control events, and
 // AllocConsole refuses until it is let go) is given one of its own, hidden. The standard
-// handles stay where they were.
+// handles stay where they were. Under wine that console has a window: with no desktop
+// running yet, its console process would start one, which keeps this process's output
+// open for as long as windows are shown (the suite starts the desktop first).
 bool ownConsole()
 {
     DWORD attached = 0;
