@@ -24,8 +24,9 @@ struct ChildEnd {
 };
 
 // Runs a program in the folder, standard input from the null device and its output
-// and errors into two files, sends it an interrupt (SIGINT, as Ctrl-C) after
-// interruptMs unless it has ended by then, and kills it after timeoutMs more.
-// On Windows no interrupt is sent: the child has interruptMs + timeoutMs to end.
+// and errors into two files, sends it an interrupt (SIGINT, as Ctrl-C; on Windows a
+// console Ctrl-Break, a Ctrl-C under wine) after interruptMs unless it has ended by then,
+// and kills it after timeoutMs more. On Windows a child the interrupt itself ended counts
+// as ended by SIGINT.
 ChildEnd runInterrupted(const std::vector<std::string>& arguments, const std::string& folder, const std::string& output,
                         const std::string& errors, uint32_t interruptMs, uint32_t timeoutMs);

@@ -7,6 +7,7 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
+#include <csignal>
 #include <cstdint>
 
 namespace {
@@ -69,10 +70,19 @@ ProcessFigures processFigures()
 ChildEnd runInterrupted(const std::vector<std::string>& arguments, const std::string& folder, const std::string& output,
                         const std::string& errors, uint32_t interruptMs, uint32_t timeoutMs)
 {
-    // Windows has no signal one program sends another, and a console interrupt needs a
-    // console shared with the child, which the soak does not set up: the child runs to its end.
     ChildEnd end;
-    end.status = platform::runProcess(arguments, folder, "NUL", output, errors, interruptMs + timeoutMs);
+    platform::ChildProcess child(arguments, folder, "NUL", output, errors);
+    if (!child.started())
+        return end;
     end.started = true;
+    if (!child.endsWithin(interruptMs))
+        child.interrupt();
+    end.status = child.finish(timeoutMs);
+    // The system's own handling of the interrupt, before the program took interrupts over,
+    // ends it with this code: as SIGINT ends a POSIX program.
+    if (end.status == static_cast<int>(STATUS_CONTROL_C_EXIT)) {
+        end.signalled = true;
+        end.status = SIGINT;
+    }
     return end;
 }

@@ -431,6 +431,10 @@ InterruptWatch::InterruptWatch() : impl(new Impl)
         return;
     interruptSemaphore.store(impl->semaphore);
     SetConsoleCtrlHandler(noteInterrupt, TRUE);
+    // A program started in a process group of its own (as "start /b" starts one) ignores
+    // Ctrl-C until it asks for it: during an update Ctrl-C is taken as Ctrl-Break is. The
+    // system cannot tell the former setting, so it is not put back.
+    SetConsoleCtrlHandler(nullptr, FALSE);
 }
 
 InterruptWatch::~InterruptWatch()

@@ -4,6 +4,7 @@
 #include "PlatformCommon.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,32 @@ void setEnvironmentVariable(const std::string& name, const std::string& value); 
 int runProcess(const std::vector<std::string>& arguments, const std::string& workingDirectory,
                const std::string& inputFile, const std::string& outputFile, const std::string& errorFile,
                uint32_t timeoutMs);
+
+// A program started as runProcess starts it, that can be interrupted meanwhile as a
+// user at its terminal would: SIGINT, or on Windows a console Ctrl-Break that reaches
+// it alone (the child runs in a process group of its own, in this process's console).
+// Killed at the end of the object when it still runs.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& arguments, const std::string& workingDirectory,
+                 const std::string& inputFile, const std::string& outputFile, const std::string& errorFile);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const;
+    // False when the interrupt could not be sent.
+    bool interrupt();
+    // Waits at most ms for the program's end; true when it has ended.
+    bool endsWithin(uint32_t ms);
+    // Waits at most timeoutMs for the program's end, killing it after. The exit status,
+    // or -1 when it never started or was killed.
+    int finish(uint32_t timeoutMs);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl;
+};
 
 } // namespace platform
