@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -229,7 +228,8 @@ public:
 private:
     void calibrate();
     void runOne(const RunPlan& plan);
-    void runInProcess(const RunPlan& plan, const quelt_test::SimDir& dir, std::vector<std::string>& names);
+    void runInProcess(const RunPlan& plan, const std::string& ini, const quelt_test::SimDir& dir,
+                      std::vector<std::string>& names);
     // False when an interrupt ended the child before it opened any camera.
     bool runChild(const RunPlan& plan, quelt_test::SimDir& dir);
     void checkRecord(const RunPlan& plan, const quelt_test::SimDir& dir, const std::string& image,
@@ -300,9 +300,10 @@ void Soak::calibrate()
     newLogText();
 }
 
-void Soak::runInProcess(const RunPlan& plan, const quelt_test::SimDir& dir, std::vector<std::string>& names)
+void Soak::runInProcess(const RunPlan& plan, const std::string& ini, const quelt_test::SimDir& dir,
+                        std::vector<std::string>& names)
 {
-    if (!simulator.start(dir.readFile(dir.file("settings")), dir)) {
+    if (!simulator.start(ini, dir)) {
         violation(plan, "a port of the run before is still open");
         return;
     }
@@ -367,15 +368,17 @@ bool Soak::runChild(const RunPlan& plan, quelt_test::SimDir& dir)
     const uint32_t timeoutMs = 5 * 60 * 1000;
     int status = -1;
     if (plan.interrupt) {
-        const ChildEnd end =
-            runInterrupted(command, dir.path(), dir.file("out"), dir.file("err"), plan.interruptMs, timeoutMs);
+        // As from the keyboard: SIGINT, or a console Ctrl-Break (Ctrl-C under wine) on Windows.
+        platform::ChildProcess child(command, dir.path(), dir.file("no-input"), dir.file("out"), dir.file("err"));
+        if (child.started() && !child.endsWithin(plan.interruptMs))
+            child.interrupt();
+        status = child.finish(timeoutMs);
         // Before the first camera is read an interrupt ends the program as usual.
-        if (end.signalled && end.status == SIGINT) {
+        if (child.endedByInterrupt()) {
             if (!dir.calls().empty() || !quelt_test::SimDir::readFile(dir.file("record.jsonl")).empty())
                 violation(plan, "ended by the interrupt after a camera was opened");
             return false;
         }
-        status = end.started && !end.signalled ? end.status : -1;
     } else {
         status = platform::runProcess(command, dir.path(), dir.file("no-input"), dir.file("out"), dir.file("err"),
                                       timeoutMs);
@@ -557,8 +560,6 @@ void Soak::runOne(const RunPlan& plan)
                plan.faults[i].settings(writesBeforeBlocks);
     if (plan.child)
         dir.install(quelt_test::kSimLibrary, ini, quelt_test::SimDir::Install::Copy);
-    else
-        dir.writeFile("settings", ini);
     const std::string image = drawImage(plan.imageBytes, plan.index);
     dir.writeFile("fw.bin", image);
 
@@ -567,7 +568,7 @@ void Soak::runOne(const RunPlan& plan)
     if (plan.child && !runChild(plan, dir))
         return;
     if (!plan.child) {
-        runInProcess(plan, dir, names);
+        runInProcess(plan, ini, dir, names);
         if (!simulator.restart())
             violation(plan, "a port is still open after the run");
     }

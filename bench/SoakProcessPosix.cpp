@@ -4,19 +4,9 @@
 
 #include <malloc.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <system_error>
-#include <thread>
 
 namespace {
 
@@ -46,55 +36,4 @@ ProcessFigures processFigures()
     // is held, not what the allocator keeps for later.
     malloc_trim(0);
     return {openDescriptors(), processStatusField("Threads:"), rssKiB()};
-}
-
-ChildEnd runInterrupted(const std::vector<std::string>& arguments, const std::string& folder, const std::string& output,
-                        const std::string& errors, uint32_t interruptMs, uint32_t timeoutMs)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    ChildEnd end;
-    const pid_t pid = fork();
-    if (pid < 0)
-        return end;
-    if (pid == 0) {
-        // Only calls that are safe between fork and exec.
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (chdir(folder.c_str()) != 0 || in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0)
-            _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    end.started = true;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ended = false;
-    std::thread watcher([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!changed.wait_for(lock, std::chrono::milliseconds(interruptMs), [&] { return ended; }))
-            kill(pid, SIGINT);
-        if (!changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return ended; }))
-            kill(pid, SIGKILL);
-    });
-    // Waited for without reaping it, so that the watcher never signals a reused process id.
-    siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-    }
-    {
-        const std::lock_guard<std::mutex> guard(mutex);
-        ended = true;
-    }
-    changed.notify_all();
-    watcher.join();
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    end.signalled = WIFSIGNALED(status);
-    end.status = end.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
-    return end;
 }

@@ -1,13 +1,10 @@
 #include "SoakProcess.h"
 
-#include "TestPlatform.h"
-
 #include <windows.h>
 
 #include <psapi.h>
 #include <tlhelp32.h>
 
-#include <csignal>
 #include <cstdint>
 
 namespace {
@@ -65,24 +62,4 @@ void holdMemoryInOneArena()
 ProcessFigures processFigures()
 {
     return {openHandles(), threadCount(), workingSetKiB()};
-}
-
-ChildEnd runInterrupted(const std::vector<std::string>& arguments, const std::string& folder, const std::string& output,
-                        const std::string& errors, uint32_t interruptMs, uint32_t timeoutMs)
-{
-    ChildEnd end;
-    platform::ChildProcess child(arguments, folder, "NUL", output, errors);
-    if (!child.started())
-        return end;
-    end.started = true;
-    if (!child.endsWithin(interruptMs))
-        child.interrupt();
-    end.status = child.finish(timeoutMs);
-    // The system's own handling of the interrupt, before the program took interrupts over,
-    // ends it with this code: as SIGINT ends a POSIX program.
-    if (end.status == static_cast<int>(STATUS_CONTROL_C_EXIT)) {
-        end.signalled = true;
-        end.status = SIGINT;
-    }
-    return end;
 }

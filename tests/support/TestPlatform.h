@@ -46,6 +46,9 @@ public:
     // Waits at most timeoutMs for the program's end, killing it after. The exit status,
     // or -1 when it never started or was killed.
     int finish(uint32_t timeoutMs);
+    // After finish: the interrupt ended the program before it took interrupts over (the
+    // default action of SIGINT; on Windows the system's Ctrl-C exit code).
+    bool endedByInterrupt() const;
 
     struct Impl;
 

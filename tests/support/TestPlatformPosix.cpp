@@ -38,6 +38,7 @@ struct ChildProcess::Impl {
     pid_t pid = -1;
     // The child's end is waited for through a descriptor, so the wait can have a bound.
     int ended = -1;
+    bool endedByInterrupt = false;
 };
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::string& workingDirectory,
@@ -113,7 +114,13 @@ int ChildProcess::finish(uint32_t timeoutMs)
     if (impl->ended >= 0)
         close(impl->ended);
     impl->ended = -1;
+    impl->endedByInterrupt = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
     return inTime && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool ChildProcess::endedByInterrupt() const
+{
+    return impl->endedByInterrupt;
 }
 
 } // namespace platform

@@ -140,6 +140,7 @@ int runProcess(const std::vector<std::string>& arguments, const std::string& wor
 struct ChildProcess::Impl {
     HANDLE process = nullptr;
     DWORD id = 0;
+    bool endedByInterrupt = false;
 };
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::string& workingDirectory,
@@ -187,7 +188,13 @@ int ChildProcess::finish(uint32_t timeoutMs)
     const int status = finishProcess(impl->process, timeoutMs);
     CloseHandle(impl->process);
     impl->process = nullptr;
+    impl->endedByInterrupt = status == static_cast<int>(STATUS_CONTROL_C_EXIT);
     return status;
+}
+
+bool ChildProcess::endedByInterrupt() const
+{
+    return impl->endedByInterrupt;
 }
 
 } // namespace platform
